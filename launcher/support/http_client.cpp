@@ -1,0 +1,352 @@
+#include "support/http_client.h"
+
+#include "support/errors.h"
+#include "support/signal_wait.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+
+namespace quenrith {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Large enough that a fast download is not throttled by the socket buffer;
+// unset, Qt would buffer the whole body in memory.
+constexpr qint64 readBufferSize = 4 << 20;
+constexpr qint64 largestChunk = 1 << 20;
+constexpr int redirectLimit = 10;
+
+bool isLoopbackHost(const QString& host)
+{
+    const QString lower = host.toLower();
+    return lower == u"localhost" || lower == u"127.0.0.1" || lower == u"::1";
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme().toLower() == b.scheme().toLower() && a.host().toLower() == b.host().toLower()
+        && a.port(a.scheme() == u"https" ? 443 : 80) == b.port(b.scheme() == u"https" ? 443 : 80);
+}
+
+void checkAddress(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty()) {
+        throw NetworkError("Not a usable address: " + url.toString().toStdString());
+    }
+    if (scheme == u"https" || (scheme == u"http" && isLoopbackHost(url.host()))) {
+        return;
+    }
+    throw NetworkError("Refusing an address that is not https: " + url.toString().toStdString());
+}
+
+// Deletes a reply that may already have been deleted with its manager.
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const
+    {
+        // The reply's parent is the manager; the guard tells whether it is still there.
+        if (guard) {
+            QObject::disconnect(reply, nullptr, nullptr, nullptr);
+            if (reply->isRunning()) {
+                reply->abort();
+            }
+            reply->deleteLater();
+        }
+    }
+    QPointer<QNetworkReply> guard;
+};
+
+std::shared_ptr<QNetworkReply> ownReply(QNetworkReply* reply)
+{
+    return std::shared_ptr<QNetworkReply>(reply, ReplyDeleter{QPointer<QNetworkReply>(reply)});
+}
+
+HttpHeaders headersOf(const QNetworkReply& reply)
+{
+    HttpHeaders headers;
+    for (const auto& [name, value] : reply.rawHeaderPairs()) {
+        headers.append({name, value});
+    }
+    return headers;
+}
+
+int statusOf(const QNetworkReply& reply)
+{
+    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+bool hasStatus(const QNetworkReply& reply)
+{
+    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+}
+
+[[noreturn]] void failWith(const QNetworkReply& reply)
+{
+    throw NetworkError(reply.errorString().toStdString());
+}
+
+// Errors Qt reports for a complete answer that carries an HTTP error status;
+// those are answers for the caller, not failures of the exchange. Connection
+// and proxy errors (below 200) and protocol failures are real failures.
+bool isHttpStatusError(QNetworkReply::NetworkError error)
+{
+    return error >= QNetworkReply::ContentAccessDenied && error != QNetworkReply::ProtocolUnknownError
+        && error != QNetworkReply::ProtocolFailure;
+}
+
+// The body ended before the length the server announced.
+bool endedShort(const QNetworkReply& reply, qint64 received)
+{
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    return length.isValid() && !reply.hasRawHeader("Content-Encoding") && received < length.toLongLong();
+}
+
+std::optional<milliseconds> remaining(const std::optional<Clock::time_point>& deadline)
+{
+    if (!deadline) {
+        return std::nullopt;
+    }
+    const auto left = std::chrono::duration_cast<milliseconds>(*deadline - Clock::now());
+    return std::max(left, milliseconds(0));
+}
+
+} // namespace
+
+std::optional<QByteArray> headerValue(const HttpHeaders& headers, QByteArrayView name)
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+QString decodeBodyText(const QByteArray& body, const std::optional<QByteArray>& contentType)
+{
+    QByteArray mediaType;
+    QByteArray charset;
+    if (contentType) {
+        const QList<QByteArray> parts = contentType->split(';');
+        mediaType = parts.value(0).trimmed().toLower();
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            const QByteArray parameter = parts[i].trimmed();
+            const qsizetype equals = parameter.indexOf('=');
+            if (equals > 0 && parameter.left(equals).trimmed().toLower() == "charset") {
+                charset = parameter.mid(equals + 1).trimmed();
+                if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"')) {
+                    charset = charset.mid(1, charset.size() - 2);
+                }
+            }
+        }
+    }
+    if (charset.isEmpty()) {
+        const bool json = mediaType == "application/json" || mediaType.endsWith("+json");
+        if (!json) {
+            return QString::fromLatin1(body);
+        }
+        charset = "utf-8";
+    }
+    QStringDecoder decoder(charset.constData());
+    if (!decoder.isValid()) {
+        throw FormatError("Unknown charset: " + charset.toStdString());
+    }
+    QString text = decoder.decode(body);
+    if (decoder.hasError()) {
+        throw FormatError("The body is not valid " + charset.toStdString());
+    }
+    return text;
+}
+
+struct HttpClient::Started {
+    std::shared_ptr<QNetworkReply> reply;
+};
+
+HttpClient::HttpClient()
+    : manager_(std::make_unique<QNetworkAccessManager>())
+{
+    // Redirects are followed by hand so that only same-origin ones are.
+    manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+HttpClient::~HttpClient()
+{
+    close();
+}
+
+void HttpClient::close()
+{
+    closed_ = true;
+    for (QNetworkReply* reply : manager_->findChildren<QNetworkReply*>()) {
+        if (reply->isRunning()) {
+            reply->abort();
+        }
+    }
+}
+
+std::shared_ptr<QNetworkReply> HttpClient::issue(
+    const QByteArray& method, const QUrl& url, const HttpHeaders& headers, const QByteArray& body)
+{
+    if (closed_) {
+        throw NetworkError("The HTTP client is closed");
+    }
+    checkAddress(url);
+    QNetworkRequest request(url);
+    for (const auto& [name, value] : headers) {
+        request.setRawHeader(name, value);
+    }
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (method == "GET") {
+        return ownReply(manager_->get(request));
+    }
+    return ownReply(manager_->sendCustomRequest(request, method, body));
+}
+
+// Sends the request and waits for its status and headers, following
+// same-origin redirects. The reply returned has its headers; its body may
+// still be arriving.
+QCoro::Task<HttpClient::Started> HttpClient::start(
+    QByteArray method, QUrl url, HttpHeaders headers, QByteArray body, std::optional<Clock::time_point> deadline)
+{
+    for (int redirects = 0;; ++redirects) {
+        std::shared_ptr<QNetworkReply> reply = issue(method, url, headers, body);
+        reply->setReadBufferSize(readBufferSize);
+        while (!hasStatus(*reply) && !reply->isFinished()) {
+            SignalWait wait(remaining(deadline));
+            wait.on(reply.get(), &QNetworkReply::metaDataChanged)
+                .on(reply.get(), &QNetworkReply::readyRead)
+                .on(reply.get(), &QNetworkReply::finished);
+            if (!co_await wait.fired()) {
+                throw NetworkError("No answer from " + url.toString().toStdString() + " in time");
+            }
+        }
+        if (!hasStatus(*reply)) {
+            failWith(*reply);
+        }
+        const int status = statusOf(*reply);
+        const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+        const bool redirect = (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)
+            && target.isValid() && redirects < redirectLimit;
+        if (!redirect) {
+            co_return Started{std::move(reply)};
+        }
+        const QUrl next = url.resolved(target.toUrl());
+        if (!sameOrigin(url, next)) {
+            // Not followed: the caller sees the redirect status itself.
+            co_return Started{std::move(reply)};
+        }
+        if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
+            method = "GET";
+            body.clear();
+        }
+        url = next;
+    }
+}
+
+QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers, std::optional<milliseconds> timeout)
+{
+    return exchange("GET", std::move(url), QByteArray(), std::move(headers), timeout);
+}
+
+QCoro::Task<HttpResponse> HttpClient::post(
+    QUrl url, QByteArray body, HttpHeaders headers, std::optional<milliseconds> timeout)
+{
+    return exchange("POST", std::move(url), std::move(body), std::move(headers), timeout);
+}
+
+QCoro::Task<HttpResponse> HttpClient::exchange(
+    QByteArray method, QUrl url, QByteArray body, HttpHeaders headers, std::optional<milliseconds> timeout)
+{
+    std::optional<Clock::time_point> deadline;
+    if (timeout) {
+        deadline = Clock::now() + *timeout;
+    }
+    Started started = co_await start(std::move(method), url, std::move(headers), std::move(body), deadline);
+    QNetworkReply& reply = *started.reply;
+    HttpResponse response{statusOf(reply), headersOf(reply), {}};
+    for (;;) {
+        response.body += reply.readAll();
+        if (reply.isFinished() && reply.bytesAvailable() == 0) {
+            break;
+        }
+        SignalWait wait(remaining(deadline));
+        wait.on(&reply, &QNetworkReply::readyRead).on(&reply, &QNetworkReply::finished);
+        if (!co_await wait.fired()) {
+            throw NetworkError("The answer from " + url.toString().toStdString() + " did not arrive in time");
+        }
+    }
+    if (reply.error() != QNetworkReply::NoError && !isHttpStatusError(reply.error())) {
+        failWith(reply);
+    }
+    if (endedShort(reply, response.body.size())) {
+        throw NetworkError("The connection closed before the whole answer arrived");
+    }
+    co_return response;
+}
+
+QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::send(
+    QUrl url, HttpHeaders headers, milliseconds responseTimeout, milliseconds inactivity)
+{
+    Started started
+        = co_await start("GET", std::move(url), std::move(headers), QByteArray(), Clock::now() + responseTimeout);
+    const int status = statusOf(*started.reply);
+    HttpHeaders responseHeaders = headersOf(*started.reply);
+    co_return std::unique_ptr<HttpStream>(
+        new HttpStream(std::move(started.reply), status, std::move(responseHeaders), inactivity));
+}
+
+HttpStream::HttpStream(std::shared_ptr<QNetworkReply> reply, int status, HttpHeaders headers, milliseconds inactivity)
+    : reply_(std::move(reply))
+    , status_(status)
+    , headers_(std::move(headers))
+    , inactivity_(inactivity)
+{
+}
+
+HttpStream::~HttpStream() = default;
+
+void HttpStream::abandon()
+{
+    ended_ = true;
+    reply_.reset();
+}
+
+QCoro::Task<std::optional<QByteArray>> HttpStream::next()
+{
+    // Keep the reply alive across the waits even if the stream is abandoned.
+    const std::shared_ptr<QNetworkReply> reply = reply_;
+    if (ended_ || !reply) {
+        co_return std::nullopt;
+    }
+    for (;;) {
+        if (reply->bytesAvailable() > 0) {
+            QByteArray chunk = reply->read(largestChunk);
+            received_ += chunk.size();
+            co_return chunk;
+        }
+        if (reply->isFinished()) {
+            ended_ = true;
+            if (reply->error() != QNetworkReply::NoError && !isHttpStatusError(reply->error())) {
+                failWith(*reply);
+            }
+            if (endedShort(*reply, received_)) {
+                throw NetworkError("The connection closed before the whole body arrived");
+            }
+            co_return std::nullopt;
+        }
+        SignalWait wait(inactivity_);
+        wait.on(reply.get(), &QNetworkReply::readyRead).on(reply.get(), &QNetworkReply::finished);
+        if (!co_await wait.fired()) {
+            ended_ = true;
+            reply->abort();
+            throw NetworkError("No data arrived for too long");
+        }
+    }
+}
+
+} // namespace quenrith

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace quenrith {
+
+using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+// The first value of a header, compared without regard to ASCII case.
+std::optional<QByteArray> headerValue(const HttpHeaders& headers, QByteArrayView name);
+
+// The text of a body by its content type: the charset it names; UTF-8 for a
+// JSON type without one; Latin-1 for anything else without one. FormatError
+// for bytes the charset does not allow or a charset that is unknown.
+QString decodeBodyText(const QByteArray& body, const std::optional<QByteArray>& contentType);
+
+struct HttpResponse {
+    int status = 0;
+    HttpHeaders headers;
+    QByteArray body;
+
+    std::optional<QByteArray> header(QByteArrayView name) const { return headerValue(headers, name); }
+    QString text() const { return decodeBodyText(body, header("Content-Type")); }
+};
+
+// A response whose body is read chunk by chunk. Dropping it abandons the rest
+// of the body.
+class HttpStream {
+public:
+    ~HttpStream();
+    HttpStream(const HttpStream&) = delete;
+    HttpStream& operator=(const HttpStream&) = delete;
+
+    int status() const { return status_; }
+    const HttpHeaders& headers() const { return headers_; }
+    std::optional<QByteArray> header(QByteArrayView name) const { return headerValue(headers_, name); }
+
+    // The next piece of the body, or nothing at its end. NetworkError when no
+    // byte arrives within the inactivity limit, the connection breaks, or the
+    // body ends short of its announced length.
+    QCoro::Task<std::optional<QByteArray>> next();
+
+    // Stops reading and drops the connection.
+    void abandon();
+
+private:
+    friend class HttpClient;
+    HttpStream(
+        std::shared_ptr<QNetworkReply> reply, int status, HttpHeaders headers, std::chrono::milliseconds inactivity);
+
+    std::shared_ptr<QNetworkReply> reply_;
+    int status_;
+    HttpHeaders headers_;
+    std::chrono::milliseconds inactivity_;
+    qint64 received_ = 0;
+    bool ended_ = false;
+};
+
+// The launcher's one HTTP client. Redirects are followed only within the same
+// origin, so a bearer token never travels to another host; plain http is
+// allowed only for loopback hosts. Failures of the exchange itself (no
+// connection, TLS, time-out, a closed client) are NetworkError; every HTTP
+// status is an answer, never an exception.
+class HttpClient {
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Whole-body requests. A time-out, when given, covers the whole exchange.
+    QCoro::Task<HttpResponse> get(
+        QUrl url, HttpHeaders headers = {}, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    QCoro::Task<HttpResponse> post(QUrl url, QByteArray body, HttpHeaders headers = {},
+        std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+    // A GET whose body is streamed. responseTimeout limits the wait for the
+    // status line and headers; inactivity limits each gap between chunks.
+    QCoro::Task<std::unique_ptr<HttpStream>> send(
+        QUrl url, HttpHeaders headers, std::chrono::milliseconds responseTimeout, std::chrono::milliseconds inactivity);
+
+    // Aborts what is running; every later request fails with NetworkError.
+    void close();
+    bool isClosed() const { return closed_; }
+
+private:
+    struct Started;
+    QCoro::Task<HttpResponse> exchange(QByteArray method, QUrl url, QByteArray body, HttpHeaders headers,
+        std::optional<std::chrono::milliseconds> timeout);
+    QCoro::Task<Started> start(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,
+        std::optional<std::chrono::steady_clock::time_point> deadline);
+    std::shared_ptr<QNetworkReply> issue(
+        const QByteArray& method, const QUrl& url, const HttpHeaders& headers, const QByteArray& body);
+
+    std::unique_ptr<QNetworkAccessManager> manager_;
+    bool closed_ = false;
+};
+
+} // namespace quenrith

@@ -1,0 +1,264 @@
+#include "support/errors.h"
+#include "support/http_client.h"
+
+#include "run_task.h"
+#include "scripted_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+using quenrith::HttpClient;
+using quenrith::HttpResponse;
+using quenrith::HttpStream;
+using quenrith::NetworkError;
+using quenrith::testing::runTask;
+using quenrith::testing::ScriptedReply;
+using quenrith::testing::ScriptedServer;
+
+namespace {
+
+QByteArray sampleBody(qsizetype size)
+{
+    QByteArray body;
+    body.reserve(size);
+    for (qsizetype i = 0; i < size; ++i) {
+        body.append(static_cast<char>((i * 7 + 3) % 251));
+    }
+    return body;
+}
+
+QCoro::Task<QByteArray> readAll(HttpClient* client, QUrl url, std::chrono::milliseconds inactivity)
+{
+    std::unique_ptr<HttpStream> stream = co_await client->send(url, {}, 2s, inactivity);
+    QByteArray body;
+    while (std::optional<QByteArray> chunk = co_await stream->next()) {
+        body += *chunk;
+    }
+    co_return body;
+}
+
+} // namespace
+
+class StreamedBody : public ::testing::TestWithParam<int> { };
+
+TEST_P(StreamedBody, ArrivesIntactInSmallChunks)
+{
+    ScriptedServer server;
+    const QByteArray body = sampleBody(301);
+    ScriptedReply reply;
+    reply.body = body;
+    reply.chunkSize = GetParam();
+    reply.chunkDelay = 1ms;
+    server.reply("/blob", reply);
+
+    HttpClient client;
+    EXPECT_EQ(runTask(readAll(&client, server.url("/blob"), 2s)), body);
+}
+
+INSTANTIATE_TEST_SUITE_P(ChunkSizes, StreamedBody, ::testing::Values(1, 2, 7, 4096));
+
+TEST(HttpClient, WholeBodyWithStatusAndHeaders)
+{
+    ScriptedServer server;
+    server.reply("/a", ScriptedReply(418, "short and stout", {{"X-Thing", "yes"}}));
+    HttpClient client;
+    const HttpResponse response = runTask(client.get(server.url("/a"), {{"Authorization", "Bearer t"}}));
+    EXPECT_EQ(response.status, 418);
+    EXPECT_EQ(response.body, "short and stout");
+    EXPECT_EQ(response.header("x-thing"), QByteArray("yes"));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].method, "GET");
+    EXPECT_EQ(server.requests()[0].header("authorization"), QByteArray("Bearer t"));
+}
+
+TEST(HttpClient, PostSendsBodyAndErrorStatusesAreAnswers)
+{
+    ScriptedServer server;
+    server.reply("/auth/login", ScriptedReply(401, R"({"code":"x"})", {{"Content-Type", "application/json"}}));
+    HttpClient client;
+    const HttpResponse response
+        = runTask(client.post(server.url("/auth/login"), R"({"a":1})", {{"Content-Type", "application/json"}}));
+    EXPECT_EQ(response.status, 401);
+    EXPECT_EQ(response.body, R"({"code":"x"})");
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].method, "POST");
+    EXPECT_EQ(server.requests()[0].body, R"({"a":1})");
+    EXPECT_EQ(server.requests()[0].header("content-type"), QByteArray("application/json"));
+}
+
+TEST(HttpClient, StallLongerThanInactivityLimitFails)
+{
+    ScriptedServer server;
+    ScriptedReply reply;
+    reply.body = sampleBody(100);
+    reply.stallAfter = 40;
+    reply.stallFor = 2000ms;
+    server.reply("/blob", reply);
+    HttpClient client;
+    EXPECT_THROW(runTask(readAll(&client, server.url("/blob"), 200ms)), NetworkError);
+}
+
+TEST(HttpClient, StallShorterThanInactivityLimitIsFine)
+{
+    ScriptedServer server;
+    ScriptedReply reply;
+    reply.body = sampleBody(100);
+    reply.stallAfter = 40;
+    reply.stallFor = 100ms;
+    server.reply("/blob", reply);
+    HttpClient client;
+    EXPECT_EQ(runTask(readAll(&client, server.url("/blob"), 1000ms)), reply.body);
+}
+
+TEST(HttpClient, NoAnswerWithinResponseTimeoutFails)
+{
+    ScriptedServer server;
+    ScriptedReply reply;
+    reply.neverAnswer = true;
+    server.reply("/slow", reply);
+    HttpClient client;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_THROW(runTask(client.get(server.url("/slow"), {}, 300ms)), NetworkError);
+    // Qt timers may fire a little early; the wait must not be cut far short or run long.
+    EXPECT_GE(clock.elapsed(), 250);
+    EXPECT_LT(clock.elapsed(), 5000);
+
+    EXPECT_THROW(runTask(client.send(server.url("/slow"), {}, 300ms, 5s)), NetworkError);
+}
+
+TEST(HttpClient, BodyShorterThanAnnouncedFails)
+{
+    ScriptedServer server;
+    ScriptedReply reply;
+    reply.body = sampleBody(50);
+    reply.announcedLength = 80;
+    server.reply("/short", reply);
+    HttpClient client;
+    EXPECT_THROW(runTask(client.get(server.url("/short"))), NetworkError);
+    EXPECT_THROW(runTask(readAll(&client, server.url("/short"), 2s)), NetworkError);
+}
+
+TEST(HttpClient, BytesBeyondTheAnnouncedLengthAreNotPartOfTheBody)
+{
+    ScriptedServer server;
+    ScriptedReply reply;
+    reply.body = sampleBody(80);
+    reply.announcedLength = 50;
+    server.reply("/long", reply);
+    HttpClient client;
+    EXPECT_EQ(runTask(client.get(server.url("/long"))).body, reply.body.left(50));
+}
+
+TEST(HttpClient, DroppedConnectionFails)
+{
+    ScriptedServer server;
+    ScriptedReply reply;
+    reply.body = sampleBody(100);
+    reply.dropAfter = 30;
+    server.reply("/drop", reply);
+    HttpClient client;
+    EXPECT_THROW(runTask(readAll(&client, server.url("/drop"), 2s)), NetworkError);
+}
+
+TEST(HttpClient, UnreachableServerFails)
+{
+    quint16 port = 0;
+    {
+        ScriptedServer closed;
+        port = closed.port();
+    }
+    HttpClient client;
+    EXPECT_THROW(runTask(client.get(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)))), NetworkError);
+}
+
+TEST(HttpClient, SameOriginRedirectIsFollowed)
+{
+    ScriptedServer server;
+    server.reply("/old", ScriptedReply(302, "", {{"Location", "/new"}}));
+    server.reply("/new", ScriptedReply(200, "moved here"));
+    HttpClient client;
+    const HttpResponse response = runTask(client.get(server.url("/old"), {{"Authorization", "Bearer t"}}));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "moved here");
+    ASSERT_EQ(server.requestsTo("/new").size(), 1);
+    EXPECT_EQ(server.requestsTo("/new")[0].header("Authorization"), QByteArray("Bearer t"));
+}
+
+TEST(HttpClient, RedirectToAnotherPortIsNotFollowed)
+{
+    ScriptedServer server;
+    ScriptedServer other;
+    other.reply("/stolen", ScriptedReply(200, "token received"));
+    server.reply("/old", ScriptedReply(302, "", {{"Location", other.url("/stolen").toEncoded()}}));
+    HttpClient client;
+    const HttpResponse response = runTask(client.get(server.url("/old"), {{"Authorization", "Bearer t"}}));
+    EXPECT_EQ(response.status, 302);
+    EXPECT_TRUE(other.requests().isEmpty());
+}
+
+TEST(HttpClient, PlainHttpOnlyForLoopbackHosts)
+{
+    HttpClient client;
+    EXPECT_THROW(runTask(client.get(QUrl("http://example.invalid/"))), NetworkError);
+    EXPECT_THROW(runTask(client.get(QUrl("ftp://127.0.0.1/"))), NetworkError);
+}
+
+TEST(HttpClient, CloseAbortsRunningRequestsAndRefusesNewOnes)
+{
+    ScriptedServer server;
+    ScriptedReply reply;
+    reply.neverAnswer = true;
+    server.reply("/wait", reply);
+    auto client = std::make_unique<HttpClient>();
+    auto running = client->get(server.url("/wait"));
+    QTimer::singleShot(50ms, [&client] { client->close(); });
+    EXPECT_THROW(runTask(std::move(running)), NetworkError);
+    EXPECT_THROW(runTask(client->get(server.url("/wait"))), NetworkError);
+}
+
+struct CharsetCase {
+    const char* name;
+    std::optional<QByteArray> contentType;
+    QByteArray body;
+    QString text;
+};
+
+void PrintTo(const CharsetCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class BodyText : public ::testing::TestWithParam<CharsetCase> { };
+
+TEST_P(BodyText, DecodesByContentType)
+{
+    const CharsetCase& row = GetParam();
+    ScriptedServer server;
+    quenrith::testing::Headers headers;
+    if (row.contentType) {
+        headers.append({"Content-Type", *row.contentType});
+    }
+    server.reply("/t", ScriptedReply(200, row.body, headers));
+    HttpClient client;
+    EXPECT_EQ(runTask(client.get(server.url("/t"))).text(), row.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Charsets, BodyText,
+    ::testing::Values(
+        CharsetCase{"JsonWithoutCharsetIsUtf8", "application/json", "\"\xc3\xa9\"", QString::fromUtf8("\"é\"")},
+        CharsetCase{"PlainTextWithoutCharsetIsLatin1", "text/plain", "\xc3\xa9", QString::fromUtf8("Ã©")},
+        CharsetCase{"NamedCharsetWins", "text/plain; charset=UTF-8", "\xc3\xa9", QString::fromUtf8("é")},
+        CharsetCase{"QuotedCharset", "text/html; charset=\"utf-8\"", "\xc3\xa9", QString::fromUtf8("é")},
+        CharsetCase{"NoContentTypeIsLatin1", std::nullopt, "\xe9", QString::fromUtf8("é")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpClient, InvalidUtf8InJsonBodyIsFormatError)
+{
+    EXPECT_THROW(quenrith::decodeBodyText("\"\xff\"", QByteArray("application/json")), quenrith::FormatError);
+    EXPECT_THROW(
+        quenrith::decodeBodyText("x", QByteArray("text/plain; charset=no-such-charset")), quenrith::FormatError);
+}
