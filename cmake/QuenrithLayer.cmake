@@ -1,0 +1,13 @@
+# quenrith_add_layer(<name> DEPENDS <targets...>)
+# The static library launcher_<name> of one layer folder. Its sources are the
+# folder's .cpp files; files ending in _windows.cpp are built only on Windows.
+function(quenrith_add_layer name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+    "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  if(NOT WIN32)
+    list(FILTER sources EXCLUDE REGEX "_windows\\.(cpp|h)$")
+  endif()
+  add_library(launcher_${name} STATIC ${sources})
+  target_link_libraries(launcher_${name} PUBLIC ${ARG_DEPENDS})
+endfunction()
