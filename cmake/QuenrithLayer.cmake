@@ -1,11 +1,14 @@
 # quenrith_add_layer(<name> DEPENDS <targets...>)
 # The static library launcher_<name> of one layer folder. Its sources are the
-# folder's .cpp files; files ending in _windows.cpp are built only on Windows.
+# folder's .cpp files; files ending in _windows.cpp are built only on Windows,
+# files ending in _openssl.cpp or _linux.cpp only elsewhere.
 function(quenrith_add_layer name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
-  if(NOT WIN32)
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "_(openssl|linux)\\.(cpp|h)$")
+  else()
     list(FILTER sources EXCLUDE REGEX "_windows\\.(cpp|h)$")
   endif()
   add_library(launcher_${name} STATIC ${sources})
