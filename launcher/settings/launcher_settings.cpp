@@ -125,11 +125,14 @@ QCoro::Task<void> LauncherSettings::save(fs::path file) const
     return saveSettings(*this, std::move(file));
 }
 
-LauncherSettings LauncherSettings::copyWith(SettingsChange change) const
+LauncherSettings LauncherSettings::copyWith(const SettingsChange& change) const
 {
-    std::optional<std::string> gameFolder = change.defaultFolder ? std::nullopt
-        : change.gameFolder                                      ? std::move(change.gameFolder)
-                                                                 : gameFolder_;
+    std::optional<std::string> gameFolder = gameFolder_;
+    if (change.defaultFolder) {
+        gameFolder.reset();
+    } else if (change.gameFolder) {
+        gameFolder = change.gameFolder;
+    }
     return LauncherSettings(std::move(gameFolder), change.parallelDownloads.value_or(parallelDownloads_));
 }
 

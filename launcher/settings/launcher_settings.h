@@ -48,7 +48,7 @@ public:
     // written or the rename is refused; the old file is kept then.
     QCoro::Task<void> save(std::filesystem::path file) const;
 
-    LauncherSettings copyWith(SettingsChange change) const;
+    LauncherSettings copyWith(const SettingsChange& change) const;
 
     // The game folder when set, else defaultFolder.
     std::filesystem::path folderOr(const std::filesystem::path& defaultFolder) const;

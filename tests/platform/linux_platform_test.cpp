@@ -28,7 +28,7 @@ public:
 // Sets an environment variable for one test and puts the old value back.
 class ScopedVariable {
 public:
-    ScopedVariable(const char* name, std::optional<QByteArray> value)
+    ScopedVariable(const char* name, const std::optional<QByteArray>& value)
         : name_(name)
         , old_(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt)
     {

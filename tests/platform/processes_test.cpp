@@ -26,7 +26,7 @@ QByteArray awaitFile(const QString& path)
     while (!deadline.hasExpired()) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray content = file.readAll();
+            QByteArray content = file.readAll();
             if (content.endsWith("end\n")) {
                 return content;
             }
