@@ -33,12 +33,15 @@ QStringList whoamiArguments()
 
 std::optional<QString> findSid(const QString& whoamiOutput)
 {
+    // The SID is the line's last field; the user name before it may itself
+    // contain text shaped like a SID, which must not be the one granted access.
     static const QRegularExpression sidPattern(QStringLiteral("S-1-[0-9-]+"));
-    const QRegularExpressionMatch match = sidPattern.match(whoamiOutput);
-    if (!match.hasMatch()) {
-        return std::nullopt;
+    std::optional<QString> last;
+    QRegularExpressionMatchIterator matches = sidPattern.globalMatch(whoamiOutput);
+    while (matches.hasNext()) {
+        last = matches.next().captured(0);
     }
-    return match.captured(0);
+    return last;
 }
 
 QStringList icaclsArguments(const QString& folder, const QString& sid)

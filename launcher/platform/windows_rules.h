@@ -26,7 +26,7 @@ QString toolPath(const QString& folder, const QString& name);
 
 // whoami's arguments: the current user's name and SID as one CSV line.
 QStringList whoamiArguments();
-// The first match of "S-1-[0-9-]+" in whoami's output.
+// The last match of "S-1-[0-9-]+" in whoami's output: the line's SID field.
 std::optional<QString> findSid(const QString& whoamiOutput);
 // icacls's six arguments: drop inherited rights, then full control inherited
 // by files and folders for the user, the local system and the administrators.

@@ -25,11 +25,12 @@ TEST(WindowsRules, ToolsComeFromSystemRootOrTheDefaultWindowsFolder)
     EXPECT_EQ(toolPath(system32Folder(std::nullopt), "icacls.exe"), "C:\\Windows\\System32\\icacls.exe");
 }
 
-TEST(WindowsRules, SidIsTheFirstMatchInWhoamisLine)
+TEST(WindowsRules, SidIsTheLastFieldOfWhoamisLine)
 {
     EXPECT_EQ(findSid("\"desk\\ann\",\"S-1-5-21-1004336348-1177238915-682003330-1001\"\r\n"),
         "S-1-5-21-1004336348-1177238915-682003330-1001");
-    EXPECT_EQ(findSid("S-1-5-18 S-1-5-32-544"), "S-1-5-18");
+    // A user name shaped like a SID is not taken for the user's SID.
+    EXPECT_EQ(findSid("\"desk\\S-1-5-32-544\",\"S-1-5-21-7-1001\"\r\n"), "S-1-5-21-7-1001");
     EXPECT_EQ(findSid("\"desk\\ann\",\"S-1-\""), std::nullopt);
     EXPECT_EQ(findSid("ERROR: Access is denied."), std::nullopt);
     EXPECT_EQ(findSid(""), std::nullopt);
