@@ -180,13 +180,16 @@ QCoro::Task<bool> AuthClient::_renew()
 
 QCoro::Task<QString> AuthClient::currentToken()
 {
+    // Copies: QCoro 0.8 moves from an lvalue given to co_return.
     if (_accessToken && _accessExpiry && _options.clock() < *_accessExpiry) {
-        co_return *_accessToken;
+        co_return QString(*_accessToken);
     }
-    if (!co_await resume() || !_accessToken) {
+    // Awaited on its own line: GCC 12 mishandles co_await inside a condition.
+    const bool resumed = co_await resume();
+    if (!resumed || !_accessToken) {
         throw AuthException(AuthFailure::sessionExpired);
     }
-    co_return *_accessToken;
+    co_return QString(*_accessToken);
 }
 
 QCoro::Task<void> AuthClient::logOut()
@@ -242,7 +245,8 @@ QCoro::Task<QString> AuthClient::gameSession()
 {
     HttpResponse reply = co_await _askForGameSession();
     if (reply.status == 401) {
-        if (co_await resume()) {
+        const bool resumed = co_await resume();
+        if (resumed) {
             reply = co_await _askForGameSession();
         }
     }

@@ -28,7 +28,8 @@ QCoro::Task<T> within(QCoro::Task<T> task, std::shared_ptr<TokenStorage> storage
         co_return co_await std::move(inner);
     };
     auto outcome = SharedOutcome<T>::start(keepAlive(std::move(task), std::move(storage)));
-    if (!co_await SharedOutcome<T>::wait(outcome, timeout)) {
+    const bool answered = co_await SharedOutcome<T>::wait(outcome, timeout);
+    if (!answered) {
         throw TokenStorageError("The protected storage did not answer in time");
     }
     co_return outcome->value();
@@ -45,7 +46,8 @@ SecureTokens::SecureTokens(std::shared_ptr<TokenStorage> storage, std::chrono::m
 QCoro::Task<std::optional<QString>> SecureTokens::read()
 {
     if (_refreshToken) {
-        co_return _refreshToken;
+        // A copy: QCoro 0.8 moves from an lvalue given to co_return.
+        co_return std::optional<QString>(_refreshToken);
     }
     try {
         co_return co_await within(storage_->read(refreshTokenKey), storage_, timeout_);

@@ -1,6 +1,7 @@
 #include "account/secure_tokens.h"
 
 #include "fake_token_storage.h"
+#include "qt_printers.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,7 @@ TEST_F(SecureTokensTest, FailingStorageKeepsTheTokenInMemoryOnly)
     storage->failReads = true;
     SecureTokens tokens = make();
     runTask(tokens.write("t1"));
+    EXPECT_EQ(runTask(tokens.read()), "t1");
     EXPECT_EQ(runTask(tokens.read()), "t1");
     EXPECT_TRUE(storage->entries.isEmpty());
 
