@@ -72,7 +72,7 @@ QCoro::Task<void> SecureTokens::clear()
     co_await within(asDone(storage_->remove(refreshTokenKey)), storage_, timeout_);
 }
 
-void SecureTokens::removeOldFile(std::filesystem::path home)
+void SecureTokens::removeOldFile(const std::filesystem::path& home)
 {
     std::error_code ignored;
     std::filesystem::remove(home / "session.bin", ignored);

@@ -37,7 +37,7 @@ public:
 
     // Deletes the obsolete token file "session.bin" that earlier launchers
     // left in home, without reading it. Never fails for file-system reasons.
-    static void removeOldFile(std::filesystem::path home);
+    static void removeOldFile(const std::filesystem::path& home);
 
 private:
     std::shared_ptr<TokenStorage> storage_;

@@ -44,7 +44,7 @@ protected:
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point() + std::chrono::hours(24);
     std::unique_ptr<AuthClient> client = make(server.url("/v1/"));
 
-    std::unique_ptr<AuthClient> make(QUrl base)
+    std::unique_ptr<AuthClient> make(const QUrl& base)
     {
         AuthClientOptions options;
         options.dataTimeout = dataTimeout;

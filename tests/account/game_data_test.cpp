@@ -16,7 +16,8 @@ GameData withRoad(QList<std::int64_t> table, std::int64_t startingLevel = 1)
 {
     GameData data;
     data.startingLevel = startingLevel;
-    data.professions.insert("smith", RoadInfo{.name = "Smith", .baseClass = "Crafter", .xpToReachLevel = table});
+    data.professions.insert(
+        "smith", RoadInfo{.name = "Smith", .baseClass = "Crafter", .xpToReachLevel = std::move(table)});
     return data;
 }
 
