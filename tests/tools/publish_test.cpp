@@ -326,6 +326,8 @@ TEST(PublishCommand, MakesAKeyAndPublishes)
     ASSERT_EQ(run({"keygen", "--out", key}, &printed), 0);
     const QByteArray publicKey = printed.trimmed();
     EXPECT_EQ(publicKey.size(), 88);
+    ASSERT_EQ(run({"pubkey", "--key", key}, &printed), 0);
+    EXPECT_EQ(printed.trimmed(), publicKey);
 
     Game().writeVersion1(base / "v1");
     const QString root = QString::fromStdString((base / "server").string());
