@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -161,6 +162,11 @@ struct PreviousForm {
     std::function<std::string(const fs::path& base)> previous;
 };
 
+void PrintTo(const PreviousForm& form, std::ostream* out)
+{
+    *out << form.name;
+}
+
 class PublishingTwice : public Publishing, public ::testing::WithParamInterface<PreviousForm> { };
 
 TEST_P(PublishingTwice, LauncherVerifiesAndRebuildsEveryFile)
@@ -221,6 +227,11 @@ struct BadRequest {
     std::function<void(PublishRequest&, const fs::path& base)> spoil;
     const char* reason; // part of the error message
 };
+
+void PrintTo(const BadRequest& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class RefusedPublication : public Publishing, public ::testing::WithParamInterface<BadRequest> { };
 
