@@ -1,0 +1,186 @@
+#include "patch/patcher.h"
+
+#include "patch/release_signature.h"
+#include "platform/win_path.h"
+#include "support/background.h"
+#include "support/errors.h"
+#include "support/sha256.h"
+
+namespace quenrith {
+
+namespace {
+
+Patcher::SignatureCheck orReleaseKey(Patcher::SignatureCheck check)
+{
+    if (check) {
+        return check;
+    }
+    return [](QByteArray message, QString signature) { return ReleaseSignature::verify(message, signature.toUtf8()); };
+}
+
+// The version as it is named on the server: text as it stands, any other
+// JSON value in its JSON form (the number 7 gives "7").
+std::string versionText(const Json& version)
+{
+    return version.is_string() ? version.get<std::string>() : version.dump();
+}
+
+std::shared_ptr<Completion> completed()
+{
+    auto completion = std::make_shared<Completion>();
+    completion->complete();
+    return completion;
+}
+
+} // namespace
+
+Patcher::Patcher(QUrl base, HttpClient* client, std::filesystem::path folder, TokenSource token, Options options)
+    : ownClient_(client == nullptr ? std::make_unique<HttpClient>() : nullptr)
+    , base(std::move(base))
+    , ownsClient(client == nullptr)
+    , client(client == nullptr ? ownClient_.get() : client)
+    , folder(std::move(folder))
+    , token(std::move(token))
+    , channel(std::move(options.channel))
+    , checkSignature(orReleaseKey(std::move(options.checkSignature)))
+    , timeout(options.timeout)
+    , downloadsAtOnce(options.downloadsAtOnce)
+    , lockTail(completed())
+{
+}
+
+Patcher::Patcher(QUrl base, HttpClient* client, std::filesystem::path folder, TokenSource token)
+    : Patcher(std::move(base), client, std::move(folder), std::move(token), Options{})
+{
+}
+
+Patcher::~Patcher() = default;
+
+void Patcher::close()
+{
+    if (ownsClient) {
+        client->close();
+    }
+}
+
+QUrl Patcher::_url(const QString& path) const
+{
+    return base.resolved(QUrl(path));
+}
+
+QCoro::Task<HttpHeaders> Patcher::_headers()
+{
+    const QString bearer = co_await token();
+    co_return HttpHeaders{{QByteArray("Authorization"), "Bearer " + bearer.toUtf8()}};
+}
+
+QCoro::Task<Json> Patcher::_getJson()
+{
+    HttpHeaders headers = co_await _headers();
+    std::optional<HttpResponse> response;
+    try {
+        const QUrl address = _url(QStringLiteral("latest.json"));
+        response = co_await client->get(address, std::move(headers));
+    } catch (const NetworkError&) {
+        throw PatchException(PatchFailure::unavailable);
+    }
+    if (response->status == 401) {
+        throw PatchException(PatchFailure::unauthorised);
+    }
+    if (response->status != 200) {
+        throw PatchException(PatchFailure::unavailable);
+    }
+    QByteArray body = std::move(response->body);
+    co_return co_await _decodeInBackground(std::move(body));
+}
+
+QCoro::Task<QByteArray> Patcher::_getBytes(QString path, std::optional<PatchFailure> missing)
+{
+    HttpHeaders headers = co_await _headers();
+    std::optional<HttpResponse> response;
+    try {
+        const QUrl address = _url(path);
+        response = co_await client->get(address, std::move(headers));
+    } catch (const NetworkError&) {
+        throw PatchException(PatchFailure::unavailable);
+    }
+    if (missing && response->status == 404) {
+        throw PatchException(*missing);
+    }
+    if (response->status == 401) {
+        throw PatchException(PatchFailure::unauthorised);
+    }
+    if (response->status != 200) {
+        throw PatchException(PatchFailure::unavailable);
+    }
+    co_return std::move(response->body);
+}
+
+QCoro::Task<Json> Patcher::_decodeInBackground(QByteArray bytes)
+{
+    // Jobs are named before they are awaited: GCC 12 destroys a lambda
+    // temporary of a co_await expression twice.
+    auto job = [bytes = std::move(bytes)] { return parseJsonObject(bytes.toStdString()); };
+    co_return co_await runInBackground(std::move(job));
+}
+
+QCoro::Task<Manifest> Patcher::latest()
+{
+    const Json latestJson = co_await _getJson();
+    const Json& version = memberAt(latestJson, "version");
+    // The version names one file: encoded as a single path segment, so that
+    // an unsigned "latest.json" cannot point the request anywhere else.
+    const QString name = QStringLiteral("manifests/")
+        + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(versionText(version)))) + ".json";
+    QByteArray manifestBytes = co_await _getBytes(name);
+    const QString signatureName = name + ".sig";
+    const QByteArray signatureBytes = co_await _getBytes(signatureName, PatchFailure::unsigned_);
+    if (!checkSignature(manifestBytes, QString::fromUtf8(signatureBytes))) {
+        throw PatchException(PatchFailure::unsigned_);
+    }
+    const Json manifestJson = co_await _decodeInBackground(std::move(manifestBytes));
+    Manifest manifest = Manifest::fromJson(manifestJson);
+    const bool channelMatches
+        = manifest.channel ? *manifest.channel == channel.toStdString() : channel == QStringLiteral("game");
+    const bool platformMatches = !manifest.platform || *manifest.platform == platform.toStdString();
+    const bool versionMatches = version.is_string() && version.get<std::string>() == manifest.version;
+    if (!channelMatches || !platformMatches || !versionMatches) {
+        throw PatchException(PatchFailure::unsigned_);
+    }
+    co_return manifest;
+}
+
+std::filesystem::path Patcher::_localPath(const std::string& path) const
+{
+    auto location = win_path::resolveInside(folder, path);
+    if (!location) {
+        throw PatchException(PatchFailure::unsafePath);
+    }
+    return std::move(*location);
+}
+
+QCoro::Task<std::string> Patcher::_hashInBackground(std::filesystem::path path)
+{
+    auto job = [path = std::move(path)] { return sha256HexOfFile(path); };
+    co_return co_await runInBackground(std::move(job));
+}
+
+QCoro::Task<bool> Patcher::isExecutableIntact(Manifest manifest, std::filesystem::path folder)
+{
+    const std::filesystem::path location = manifest.executableIn(folder);
+    const PatchFile* entry = nullptr;
+    for (const PatchFile& file : manifest.files) {
+        if (file.path == manifest.executable) {
+            entry = &file;
+            break;
+        }
+    }
+    std::error_code error;
+    if (entry == nullptr || !std::filesystem::is_regular_file(location, error)) {
+        co_return false;
+    }
+    const std::string hash = co_await _hashInBackground(location);
+    co_return hash == entry->sha256;
+}
+
+} // namespace quenrith

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "patch/completion.h"
+#include "patch/install_index.h"
+#include "patch/manifest.h"
+#include "patch/patch_failure.h"
+#include "patch/update_plan.h"
+#include "support/http_client.h"
+#include "support/json.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+// The patcher: brings one install folder to the newest signed release of one
+// channel. latest() finds and checks the release, plan() compares it with the
+// folder, apply() fetches what changed (as deltas where possible), removes
+// what the release no longer has and rewrites the install index.
+//
+// Failures the player must see are PatchException; file-system errors are
+// FileSystemError; the token source's own failure propagates unchanged. Every
+// path from a manifest or an index is checked to stay strictly inside the
+// folder (win_path::resolveInside) before a file is touched.
+//
+// Runs on the thread of the event loop; hashing, JSON and delta work run in
+// background workers. A Patcher serves one update and is then closed.
+namespace quenrith {
+
+class Patcher {
+    // First, so that the client it holds exists before `client` points to it.
+    std::unique_ptr<HttpClient> ownClient_;
+
+public:
+    using TokenSource = std::function<QCoro::Task<QString>()>;
+    // (manifest bytes as served, signature file text) -> valid
+    using SignatureCheck = std::function<bool(QByteArray, QString)>;
+    using OnChecking = std::function<void()>;
+    using OnFile = std::function<void(int number, int count)>;
+    using OnProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+    using OnBytes = std::function<void(std::int64_t received)>;
+
+    static constexpr std::chrono::milliseconds defaultTimeout{30'000};
+
+    struct Options {
+        QString channel = QStringLiteral("game");
+        int downloadsAtOnce = 1;
+        // Empty: the release signature check with the key built into the launcher.
+        SignatureCheck checkSignature = {};
+        // Response and inactivity time-out of blob downloads.
+        std::chrono::milliseconds timeout = defaultTimeout;
+    };
+
+    // base: the patch server's base address, ending in "/". client: borrowed
+    // and never closed here; when null the patcher makes and owns one.
+    Patcher(QUrl base, HttpClient* client, std::filesystem::path folder, TokenSource token, Options options);
+    Patcher(QUrl base, HttpClient* client, std::filesystem::path folder, TokenSource token);
+    ~Patcher();
+    Patcher(const Patcher&) = delete;
+    Patcher& operator=(const Patcher&) = delete;
+
+    // Closes the HTTP client when the patcher made it.
+    void close();
+
+    // The newest release of the channel, its signature checked before it is
+    // parsed. PatchException: unauthorised (401), unavailable (unreachable or
+    // another status), unsigned (no or a bad signature, or a signed manifest
+    // for another channel, platform or version), corrupt (a bad file entry).
+    // FormatError for text that is not JSON, DataError for JSON of the wrong
+    // shape.
+    QCoro::Task<Manifest> latest();
+
+    // Compares the folder with a manifest. A file whose size, indexed hash and
+    // modification time match is current without being read; any other file
+    // present is hashed. PatchException(unsafePath) for a manifest path or a
+    // delta base from the index that leaves the folder; nothing is written.
+    QCoro::Task<UpdatePlan> plan(Manifest manifest);
+
+    // Carries out a plan: every changed file is fetched (from its delta where
+    // planned, falling back to the whole file) and put in place only once its
+    // hash matches; files that are delta bases are fetched last. Then stale
+    // files are deleted and the index is rewritten. On failure files already
+    // put in place stay, and the previous index stays.
+    QCoro::Task<void> apply(UpdatePlan plan, OnChecking onChecking, OnFile onFile, OnProgress onProgress);
+
+    // Whether the manifest's executable exists in folder with the manifest's
+    // hash (always hashed). PatchException(unsafePath) when the executable is
+    // not one of the files or not a safe path.
+    static QCoro::Task<bool> isExecutableIntact(Manifest manifest, std::filesystem::path folder);
+
+    const QUrl base;
+    const bool ownsClient;
+    HttpClient* const client;
+    const std::filesystem::path folder;
+    const TokenSource token;
+    const QString channel;
+    const QString platform = QStringLiteral("windows");
+    const SignatureCheck checkSignature;
+    const std::chrono::milliseconds timeout;
+    const int downloadsAtOnce;
+
+private:
+    friend struct PatcherProbe; // tests reach the download engine directly
+    struct ApplyState;
+    using FetchRoutine = std::function<QCoro::Task<void>(PatchFile)>;
+
+    // Requests.
+    QUrl _url(const QString& path) const;
+    QCoro::Task<HttpHeaders> _headers();
+    QCoro::Task<Json> _getJson();
+    QCoro::Task<QByteArray> _getBytes(QString path, std::optional<PatchFailure> missing = std::nullopt);
+    static QCoro::Task<Json> _decodeInBackground(QByteArray bytes);
+
+    // Index and plan.
+    std::filesystem::path _indexFile() const;
+    QCoro::Task<InstallIndex> _readIndex();
+    QCoro::Task<void> _writeIndex(Manifest manifest);
+    static QCoro::Task<void> _saveInBackground(std::filesystem::path path, std::string json);
+    std::filesystem::path _localPath(const std::string& path) const;
+    QCoro::Task<bool> _isCurrent(PatchFile file, std::optional<IndexEntry> entry);
+    static QCoro::Task<std::string> _hashInBackground(std::filesystem::path path);
+
+    // Download engine.
+    QCoro::Task<void> _download(PatchFile file, OnBytes onBytes, OnChecking onChecking);
+    QCoro::Task<void> _downloadOnce(PatchFile file, OnBytes onBytes, OnChecking onChecking);
+    QCoro::Task<std::optional<QByteArray>> _getLimited(QString path, std::int64_t limit, OnBytes onBytes);
+    QCoro::Task<void> _fetchAll(std::vector<PatchFile> files, FetchRoutine routine, int workers);
+    template <typename T> QCoro::Task<T> _oneAtATime(std::function<QCoro::Task<T>()> action);
+    static void _markExecutable(const PatchFile& file, const std::filesystem::path& partial);
+
+    // Applying.
+    QCoro::Task<void> _fetchOne(std::shared_ptr<ApplyState> state, PatchFile file);
+    QCoro::Task<bool> _patch(PatchFile file, std::string basePath, OnBytes onBytes, OnChecking onChecking);
+    static QCoro::Task<bool> _applyInBackground(std::filesystem::path base, QByteArray delta, std::string deltaSha256,
+        std::filesystem::path partial, std::int64_t size, std::string sha256);
+
+    // End of the last action queued on _oneAtATime; starts completed.
+    std::shared_ptr<Completion> lockTail;
+};
+
+template <typename T> QCoro::Task<T> Patcher::_oneAtATime(std::function<QCoro::Task<T>()> action)
+{
+    auto mine = std::make_shared<Completion>();
+    const std::shared_ptr<Completion> previous = std::exchange(lockTail, mine);
+    co_await previous->done();
+    // Completed however the action ends, so the next one always runs.
+    struct Release {
+        std::shared_ptr<Completion> completion;
+        ~Release() { completion->complete(); }
+    } release{mine};
+    if constexpr (std::is_void_v<T>) {
+        co_await action();
+    } else {
+        co_return co_await action();
+    }
+}
+
+} // namespace quenrith

@@ -1,0 +1,217 @@
+#include "patch/delta.h"
+#include "patch/file_stat.h"
+#include "patch/patcher.h"
+#include "support/background.h"
+#include "support/errors.h"
+#include "support/sha256.h"
+
+#include <algorithm>
+#include <system_error>
+#include <unordered_set>
+
+namespace quenrith {
+
+namespace {
+
+[[noreturn]] void failWith(const char* what, const std::filesystem::path& path, const std::error_code& error)
+{
+    throw FileSystemError(std::string(what) + " " + path.string() + ": " + error.message());
+}
+
+void createFolder(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        failWith("Cannot create the folder", folder, error);
+    }
+}
+
+} // namespace
+
+// Progress of one apply call, shared by its fetches; only touched on the
+// event loop's thread.
+struct Patcher::ApplyState {
+    UpdatePlan plan;
+    OnChecking onChecking;
+    OnFile onFile;
+    OnProgress onProgress;
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+    int count = 0;
+    int finished = 0;
+};
+
+QCoro::Task<void> Patcher::apply(UpdatePlan plan, OnChecking onChecking, OnFile onFile, OnProgress onProgress)
+{
+    // Every path the plan names is checked before anything is written.
+    for (const PatchFile& file : plan.manifest.files) {
+        _localPath(file.path);
+    }
+    for (const PatchFile& file : plan.changed) {
+        _localPath(file.path);
+    }
+    std::vector<std::filesystem::path> staleLocations;
+    for (const std::string& path : plan.stale) {
+        staleLocations.push_back(_localPath(path));
+    }
+
+    createFolder(folder);
+    auto state = std::make_shared<ApplyState>();
+    state->total = plan.downloadBytes();
+    state->count = static_cast<int>(plan.changed.size());
+    state->onChecking = std::move(onChecking);
+    state->onFile = std::move(onFile);
+    state->onProgress = std::move(onProgress);
+    state->plan = std::move(plan);
+    state->onProgress(0, state->total);
+
+    std::unordered_set<std::string> bases;
+    for (const auto& [path, base] : state->plan.sources.entries()) {
+        if (path != base) {
+            bases.insert(base);
+        }
+    }
+    std::vector<PatchFile> first;
+    std::vector<PatchFile> second;
+    for (const PatchFile& file : state->plan.changed) {
+        (bases.contains(file.path) ? second : first).push_back(file);
+    }
+    const FetchRoutine fetch = [this, state](PatchFile file) { return _fetchOne(state, std::move(file)); };
+    // Delta bases keep their old content until every delta made from them
+    // has been applied.
+    co_await _fetchAll(std::move(first), fetch, downloadsAtOnce);
+    co_await _fetchAll(std::move(second), fetch, 1);
+
+    for (const std::filesystem::path& location : staleLocations) {
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(location, error);
+        if (status.type() == std::filesystem::file_type::not_found) {
+            continue;
+        }
+        if (error) {
+            failWith("Cannot read", location, error);
+        }
+        // Only files: a folder of the same name is left alone.
+        if (status.type() != std::filesystem::file_type::directory && !std::filesystem::remove(location, error)
+            && error) {
+            failWith("Cannot delete", location, error);
+        }
+    }
+    co_await _writeIndex(state->plan.manifest);
+}
+
+QCoro::Task<void> Patcher::_fetchOne(std::shared_ptr<ApplyState> state, PatchFile file)
+{
+    state->onFile(std::min(state->finished + 1, state->count), state->count);
+    auto counted = std::make_shared<std::int64_t>(0);
+    // Always given the file's bytes so far in the current attempt, so an
+    // attempt that starts over takes its bytes back out of done.
+    const OnBytes onBytes = [state, counted](std::int64_t received) {
+        if (received == *counted && received != 0) {
+            return;
+        }
+        state->done += received - *counted;
+        *counted = received;
+        state->onProgress(state->done, state->total);
+    };
+    const OnChecking onChecking = [state] { state->onChecking(); };
+
+    if (const std::string* base = state->plan.sources.find(file.path)) {
+        const std::string basePath = *base;
+        if (co_await _patch(file, basePath, onBytes, onChecking)) {
+            onBytes(state->plan.bytesFor(file));
+            ++state->finished;
+            co_return;
+        }
+        // The delta's bytes stay counted; total grows by them and by what the
+        // whole file costs beyond the delta.
+        state->total += file.size - state->plan.bytesFor(file) + *counted;
+        *counted = 0;
+        state->onProgress(state->done, state->total);
+    }
+    co_await _download(file, onBytes, onChecking);
+    onBytes(file.size);
+    ++state->finished;
+}
+
+QCoro::Task<bool> Patcher::_patch(PatchFile file, std::string basePath, OnBytes onBytes, OnChecking onChecking)
+{
+    const std::filesystem::path target = _localPath(file.path);
+    std::filesystem::path partial = target;
+    partial += ".part";
+    if (!file.delta) {
+        co_return false;
+    }
+    const PatchDelta delta = *file.delta;
+    try {
+        std::optional<QByteArray> bytes;
+        // A second try only after a network failure or a wrong length; a
+        // status answer ends the tries (as an exception).
+        for (int attempt = 0; attempt < 2 && !bytes; ++attempt) {
+            const QString blob = QStringLiteral("blobs/") + QString::fromStdString(delta.sha256);
+            bytes = co_await _getLimited(blob, delta.size, onBytes);
+        }
+        if (!bytes) {
+            co_return false;
+        }
+        onChecking();
+        createFolder(target.parent_path());
+        const std::filesystem::path baseLocation = _localPath(basePath);
+        std::function<QCoro::Task<bool>()> action
+            = [baseLocation, deltaBytes = std::move(*bytes), deltaSha256 = delta.sha256, partial, size = file.size,
+                  sha256 = file.sha256]() {
+                  return _applyInBackground(baseLocation, deltaBytes, deltaSha256, partial, size, sha256);
+              };
+        const bool applied = co_await _oneAtATime(std::move(action));
+        if (!applied) {
+            co_return false;
+        }
+        _markExecutable(file, partial);
+        std::error_code error;
+        std::filesystem::rename(partial, target, error);
+        if (error) {
+            failWith("Cannot put in place", target, error);
+        }
+        co_return true;
+    } catch (const PatchException& failure) {
+        if (failure.failure == PatchFailure::unauthorised) {
+            throw;
+        }
+        co_return false;
+    } catch (const std::exception&) {
+        // Anything else: the whole file is downloaded instead.
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> Patcher::_applyInBackground(std::filesystem::path base, QByteArray delta, std::string deltaSha256,
+    std::filesystem::path partial, std::int64_t size, std::string sha256)
+{
+    auto job = [base = std::move(base), delta = std::move(delta), deltaSha256 = std::move(deltaSha256),
+                   partial = std::move(partial), size, sha256 = std::move(sha256)]() {
+        try {
+            if (sha256Hex(delta) != deltaSha256) {
+                return false;
+            }
+            // Read whole before the partial file is written: the base may be
+            // the target itself, which is only replaced by the rename.
+            const QByteArray old = readWholeFile(base);
+            const QByteArray result = Delta::apply(old, delta, size);
+            if (sha256Hex(result) != sha256) {
+                return false;
+            }
+            writeFileDurably(partial, result);
+            return true;
+        } catch (...) {
+            std::error_code ignored;
+            std::filesystem::remove(partial, ignored);
+            return false;
+        }
+    };
+    co_return co_await runInBackground(std::move(job));
+}
+
+} // namespace quenrith

@@ -1,0 +1,266 @@
+#include "patch/patcher.h"
+#include "support/errors.h"
+#include "support/sha256.h"
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+namespace quenrith {
+
+namespace {
+
+[[noreturn]] void failWith(const char* what, const std::filesystem::path& path, const std::error_code& error)
+{
+    throw FileSystemError(std::string(what) + " " + path.string() + ": " + error.message());
+}
+
+void createParent(const std::filesystem::path& target)
+{
+    std::error_code error;
+    std::filesystem::create_directories(target.parent_path(), error);
+    if (error) {
+        failWith("Cannot create the folder of", target, error);
+    }
+}
+
+void removeQuietly(const std::filesystem::path& path)
+{
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+std::filesystem::path partialFileOf(const std::filesystem::path& target)
+{
+    std::filesystem::path partial = target;
+    partial += ".part";
+    return partial;
+}
+
+// The partial file of one download attempt: written chunk by chunk as bytes
+// arrive, and deleted unless it was handed on.
+class PartialFile {
+public:
+    explicit PartialFile(std::filesystem::path path)
+        : path_(std::move(path))
+        , out_(path_, std::ios::binary | std::ios::trunc)
+    {
+        if (!out_) {
+            failWith("Cannot create", path_, std::error_code(errno, std::generic_category()));
+        }
+    }
+    ~PartialFile()
+    {
+        if (!kept_) {
+            out_.close();
+            removeQuietly(path_);
+        }
+    }
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+
+    void write(const QByteArray& chunk)
+    {
+        if (!out_.write(chunk.constData(), chunk.size())) {
+            failWith("Cannot write", path_, std::error_code(errno, std::generic_category()));
+        }
+    }
+
+    // Waits until every write is done.
+    void close()
+    {
+        out_.close();
+        if (out_.fail()) {
+            failWith("Cannot write", path_, std::error_code(errno, std::generic_category()));
+        }
+    }
+
+    // Renames the checked file over target; from here on it is not deleted.
+    void moveTo(const std::filesystem::path& target)
+    {
+        std::error_code error;
+        std::filesystem::rename(path_, target, error);
+        if (error) {
+            failWith("Cannot put in place", target, error);
+        }
+        kept_ = true;
+    }
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    std::ofstream out_;
+    bool kept_ = false;
+};
+
+} // namespace
+
+QCoro::Task<void> Patcher::_downloadOnce(PatchFile file, OnBytes onBytes, OnChecking onChecking)
+{
+    const std::filesystem::path target = _localPath(file.path);
+    createParent(target);
+    const QUrl address = _url(QStringLiteral("blobs/") + QString::fromStdString(file.sha256));
+    HttpHeaders headers = co_await _headers();
+    std::unique_ptr<HttpStream> stream;
+    try {
+        stream = co_await client->send(address, std::move(headers), timeout, timeout);
+    } catch (const NetworkError&) {
+        throw PatchException(PatchFailure::unavailable);
+    }
+    if (stream->status() == 401) {
+        throw PatchException(PatchFailure::unauthorised);
+    }
+    if (stream->status() != 200) {
+        throw PatchException(PatchFailure::unavailable);
+    }
+
+    PartialFile partial(partialFileOf(target));
+    // Hashed as the bytes are written, so the file is not read back: the
+    // digest is that of exactly the bytes in the partial file.
+    Sha256 hash;
+    std::int64_t count = 0;
+    bool tooLong = false;
+    bool broken = false;
+    for (;;) {
+        std::optional<QByteArray> chunk;
+        try {
+            chunk = co_await stream->next();
+        } catch (const NetworkError&) {
+            broken = true;
+        }
+        if (broken || !chunk) {
+            break;
+        }
+        count += chunk->size();
+        if (count > file.size) {
+            // Not one byte more than declared: the rest is never read.
+            tooLong = true;
+            stream->abandon();
+            break;
+        }
+        partial.write(*chunk);
+        hash.add(*chunk);
+        onBytes(count);
+    }
+    if (broken) {
+        throw PatchException(PatchFailure::unavailable);
+    }
+    partial.close();
+    if (!tooLong && count == file.size) {
+        onChecking();
+        if (hash.hex() == file.sha256) {
+            _markExecutable(file, partial.path());
+            partial.moveTo(target);
+            co_return;
+        }
+    }
+    throw PatchException(PatchFailure::corrupt);
+}
+
+QCoro::Task<void> Patcher::_download(PatchFile file, OnBytes onBytes, OnChecking onChecking)
+{
+    constexpr int attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        if (attempt > 1) {
+            onBytes(0);
+        }
+        try {
+            co_await _downloadOnce(file, onBytes, onChecking);
+            co_return;
+        } catch (const PatchException& failure) {
+            if (failure.failure == PatchFailure::unauthorised || attempt == attempts) {
+                throw;
+            }
+        }
+    }
+}
+
+QCoro::Task<std::optional<QByteArray>> Patcher::_getLimited(QString path, std::int64_t limit, OnBytes onBytes)
+{
+    HttpHeaders headers = co_await _headers();
+    std::unique_ptr<HttpStream> stream;
+    try {
+        const QUrl address = _url(path);
+        stream = co_await client->send(address, std::move(headers), timeout, timeout);
+    } catch (const NetworkError&) {
+        co_return std::nullopt;
+    }
+    if (stream->status() == 401) {
+        throw PatchException(PatchFailure::unauthorised);
+    }
+    if (stream->status() != 200) {
+        throw PatchException(PatchFailure::unavailable);
+    }
+    QByteArray buffer;
+    // Room for the whole delta at once; the limit of a large one is only
+    // reserved in part, and the buffer grows if the body really is that long.
+    buffer.reserve(static_cast<qsizetype>(std::min<std::int64_t>(limit, 64 << 20)));
+    for (;;) {
+        std::optional<QByteArray> chunk;
+        try {
+            chunk = co_await stream->next();
+        } catch (const NetworkError&) {
+            co_return std::nullopt;
+        }
+        if (!chunk) {
+            break;
+        }
+        buffer.append(*chunk);
+        if (buffer.size() > limit) {
+            stream->abandon();
+            co_return std::nullopt;
+        }
+        onBytes(buffer.size());
+    }
+    if (buffer.size() != limit) {
+        co_return std::nullopt;
+    }
+    co_return buffer;
+}
+
+namespace {
+
+struct FetchPool {
+    std::vector<PatchFile> files;
+    std::function<QCoro::Task<void>(PatchFile)> routine;
+    std::size_t next = 0;
+    std::exception_ptr failure;
+};
+
+QCoro::Task<void> fetchWorker(std::shared_ptr<FetchPool> pool)
+{
+    while (!pool->failure && pool->next < pool->files.size()) {
+        PatchFile file = pool->files[pool->next++];
+        try {
+            co_await pool->routine(std::move(file));
+        } catch (...) {
+            // The first failure is kept; fetches already running still finish
+            // and their failures are dropped.
+            if (!pool->failure) {
+                pool->failure = std::current_exception();
+            }
+        }
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> Patcher::_fetchAll(std::vector<PatchFile> files, FetchRoutine routine, int workers)
+{
+    const auto count = std::max<std::size_t>(1, std::min<std::size_t>(std::max(workers, 1), files.size()));
+    auto pool = std::make_shared<FetchPool>(FetchPool{std::move(files), std::move(routine), 0, nullptr});
+    std::vector<QCoro::Task<void>> running;
+    running.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        running.push_back(fetchWorker(pool));
+    }
+    for (QCoro::Task<void>& worker : running) {
+        co_await std::move(worker);
+    }
+    if (pool->failure) {
+        std::rethrow_exception(pool->failure);
+    }
+}
+
+} // namespace quenrith
