@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -63,6 +64,11 @@ struct Pair {
     // Upper bound on literal bytes in the body at block size 64, or -1 for no bound.
     long maxLiteralBytes;
 };
+
+void PrintTo(const Pair& pair, std::ostream* os)
+{
+    *os << pair.name;
+}
 
 const std::string base = randomBytes(64 * 40 + 23, 7); // 40 blocks and a short tail of 23
 
