@@ -49,7 +49,9 @@ private:
 // truncated download must never pass for a shorter body.
 void inflateInto(QByteArrayView compressed, Capped& sink, std::size_t chunkSize)
 {
-    const uInt chunk = static_cast<uInt>(std::clamp<std::size_t>(chunkSize, 1, std::size_t{1} << 30));
+    // A chunk larger than the cap allows could never be kept whole.
+    const std::size_t useful = static_cast<std::size_t>(std::max<std::int64_t>(sink.limit, 0)) + 1;
+    const uInt chunk = static_cast<uInt>(std::clamp<std::size_t>(std::min(chunkSize, useful), 1, std::size_t{1} << 30));
     Inflater zs;
     std::vector<char> out(chunk);
     const char* next = compressed.data();

@@ -27,6 +27,10 @@ Json parseJson(std::string_view text)
     } catch (const Json::parse_error& error) {
         // Invalid UTF-8 inside a string is a parse error of its own kind too.
         throw FormatError(error.what());
+    } catch (const Json::out_of_range& error) {
+        // A number beyond the range of a double ("1e400"): unreadable text,
+        // not an exception that escapes every handler of ordinary failures.
+        throw FormatError(error.what());
     }
 }
 

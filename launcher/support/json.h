@@ -9,8 +9,9 @@
 #include <string>
 #include <string_view>
 
-// Reading JSON received from servers and files. Text that is not JSON or not
-// UTF-8 is a FormatError; valid JSON of the wrong shape is a DataError.
+// Reading JSON received from servers and files. Text that is not JSON, not
+// UTF-8 or holds a number beyond the range of a double is a FormatError;
+// valid JSON of the wrong shape is a DataError.
 // "Integer" means a JSON integer that fits in 64 bits: 5.0 is not one.
 namespace quenrith {
 

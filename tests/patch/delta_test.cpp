@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -124,6 +125,11 @@ struct GoodCase {
     std::string result;
 };
 
+void PrintTo(const GoodCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DeltaBuilds : public ::testing::TestWithParam<GoodCase> { };
 
 TEST_P(DeltaBuilds, Result)
@@ -148,6 +154,11 @@ struct BadCase {
     std::int64_t expected;
     const char* message;
 };
+
+void PrintTo(const BadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DeltaRefuses : public ::testing::TestWithParam<BadCase> { };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -54,6 +55,11 @@ struct Variant {
     const char* name;
     std::function<void(Vectors&)> change;
 };
+
+void PrintTo(const Variant& variant, std::ostream* out)
+{
+    *out << variant.name;
+}
 
 class ReleaseSignatureVariant : public ::testing::TestWithParam<Variant> { };
 

@@ -10,7 +10,8 @@ using quenrith::parseJson;
 
 TEST(Json, TextThatIsNotJsonOrNotUtf8IsFormatError)
 {
-    for (const char* text : {"", "{", "{\"a\":}", "nul", "{\"a\":\"\xff\"}", "\"\xc3\"", "[1,]"}) {
+    for (const char* text :
+        {"", "{", "{\"a\":}", "nul", "{\"a\":\"\xff\"}", "\"\xc3\"", "[1,]", "1e400", "{\"size\":-1e999}"}) {
         EXPECT_THROW(parseJson(std::string_view(text)), FormatError) << text;
     }
     EXPECT_EQ(parseJson(std::string_view("{\"a\":\"\xc3\xa9\"}"))["a"], "\xc3\xa9");
