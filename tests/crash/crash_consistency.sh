@@ -60,7 +60,8 @@ for round in $(seq "$rounds"); do
   version=$(( round % 2 == 1 ? 2 : 1 ))
   release "$version"
   delay_ms=$(( RANDOM % span_ms ))
-  install > /dev/null 2>&1 &
+  # exec, so that $! is the patcher itself and SIGKILL reaches it, not a subshell.
+  ( exec "$patch" install --base "$base" --folder "$work/game" --parallel 6 --key "$key" --quiet > /dev/null 2>&1 ) &
   pid=$!
   sleep "$(printf '0.%03d' "$delay_ms")"
   [[ $delay_ms -ge 1000 ]] && sleep $(( delay_ms / 1000 ))
