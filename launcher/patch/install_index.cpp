@@ -121,7 +121,7 @@ InstallIndex InstallIndex::parse(std::string_view bytes)
 
 const IndexEntry* InstallIndex::find(std::string_view path) const
 {
-    const auto at = positions_.find(std::string(path));
+    const auto at = positions_.find(path);
     return at == positions_.end() ? nullptr : &entries_[at->second];
 }
 

@@ -105,11 +105,20 @@ QCoro::Task<UpdatePlan> Patcher::plan(Manifest manifest)
     for (const PatchFile& file : manifest.files) {
         released.insert(file.path);
     }
-    std::unordered_map<std::string_view, std::vector<std::string_view>> pathsByHash;
     for (const IndexEntry& entry : index.entries()) {
         if (!released.contains(entry.path)) {
             plan.stale.push_back(entry.path);
         }
+    }
+    const bool anyDelta = std::any_of(
+        plan.changed.begin(), plan.changed.end(), [](const PatchFile& file) { return file.delta.has_value(); });
+    if (!anyDelta) {
+        plan.manifest = std::move(manifest);
+        co_return plan;
+    }
+
+    std::unordered_map<std::string_view, std::vector<std::string_view>> pathsByHash;
+    for (const IndexEntry& entry : index.entries()) {
         if (entry.isObject && entry.sha256) {
             pathsByHash[*entry.sha256].push_back(entry.path);
         }
