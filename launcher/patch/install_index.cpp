@@ -115,6 +115,9 @@ struct IndexReader {
 InstallIndex InstallIndex::parse(std::string_view bytes)
 {
     IndexReader reader;
+    // An entry takes about a hundred bytes; sized up front, the map is not
+    // rebuilt as it grows.
+    reader.index.positions_.reserve(bytes.size() / 96);
     Json::sax_parse(bytes.begin(), bytes.end(), &reader);
     return std::move(reader.index);
 }
