@@ -4,9 +4,10 @@
 //   patch_plan_bench [files] [folder]
 //
 // Makes the files and their install index in the folder (a temporary one by
-// default) on the first run, then times each side three times and keeps the
+// default) unless the folder given already holds them, then times each side three times and keeps the
 // best.
 
+#include "patch/file_stat.h"
 #include "patch/patcher.h"
 #include "support/sha256.h"
 
@@ -51,6 +52,8 @@ int main(int argc, char** argv)
     const std::filesystem::path folder
         = argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::path(temp.path().toStdString());
 
+    // A folder given again is used as it stands: making the files is slow.
+    const bool reuse = argc > 2 && std::filesystem::exists(folder / ".installed.json");
     Manifest manifest;
     manifest.version = "bench";
     for (int i = 0; i < count; ++i) {
@@ -60,17 +63,21 @@ int main(int argc, char** argv)
         file.size = static_cast<std::int64_t>(content.size());
         file.sha256 = sha256Hex(content);
         manifest.files.push_back(file);
-        const std::filesystem::path location = folder / ("data/d" + std::to_string(i % 100));
-        std::filesystem::create_directories(location);
-        std::ofstream(location / ("file" + std::to_string(i) + ".bin"), std::ios::binary) << content;
+        if (!reuse) {
+            const std::filesystem::path location = folder / ("data/d" + std::to_string(i % 100));
+            std::filesystem::create_directories(location);
+            std::ofstream(location / ("file" + std::to_string(i) + ".bin"), std::ios::binary) << content;
+        }
     }
     manifest.executable = manifest.files.front().path;
 
     Patcher patcher(QUrl("http://127.0.0.1:1/"), nullptr, folder, noToken);
     // The first plan hashes every file; applying its empty plan writes the index.
-    UpdatePlan first = wait(patcher.plan(manifest));
-    wait(patcher.apply(
-        std::move(first), [] {}, [](int, int) {}, [](std::int64_t, std::int64_t) {}));
+    if (!reuse) {
+        UpdatePlan first = wait(patcher.plan(manifest));
+        wait(patcher.apply(
+            std::move(first), [] {}, [](int, int) {}, [](std::int64_t, std::int64_t) {}));
+    }
 
     double best = 1e9;
     double baseline = 1e9;
@@ -95,6 +102,12 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    std::printf("files %d  plan %.3f s  stat loop %.3f s  ratio %.2f\n", count, best, baseline, best / baseline);
+    // Where the time goes: reading the index alone.
+    const auto parseStart = Clock::now();
+    const QByteArray index = readWholeFile(folder / ".installed.json");
+    const InstallIndex parsed = InstallIndex::parse(std::string_view(index.constData(), std::size_t(index.size())));
+    const double parse = seconds(Clock::now() - parseStart);
+    std::printf("files %d  plan %.3f s (index %.3f s)  stat loop %.3f s  ratio %.2f\n", count, best, parse, baseline,
+        best / baseline);
     return 0;
 }
