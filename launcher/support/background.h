@@ -17,6 +17,10 @@ namespace quenrith {
 // caller's frame may be gone by the time the worker runs. An exception thrown
 // by fn is rethrown to the awaiting coroutine unchanged, so callers catch
 // FileSystemError, FormatError, ... as if the work had run inline.
+//
+// Name the lambda before awaiting it when it captures anything with a
+// destructor: GCC 12 destroys the captures of a lambda written inside a
+// co_await expression twice.
 template <typename Fn> auto runInBackground(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn&>>
 {
     using Result = std::invoke_result_t<Fn&>;

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Fresh-install benchmark: 1 GiB in 400 files of 2.5 MiB, published with
+# quenrith-publish and served by a private nginx on 127.0.0.1. Compares
+# `quenrith-patch install --parallel 6` with curl --parallel (alone and
+# followed by openssl dgst), and aria2c -j6, all in this run. Then times a
+# check without an index (every file hashed) against openssl dgst -sha256.
+# Prints medians of RUNS runs and the ratios. Not a test.
+#
+# Usage: bench/install/run.sh [build-dir]     (RUNS=3 FILES=400 SIZE=2621440)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+build=$(realpath "${1:-$top/build/default}")
+runs=${RUNS:-3}
+files=${FILES:-400}
+size=${SIZE:-2621440}
+port=${PORT:-18431}
+publish="$build/tools/publish/quenrith-publish"
+patch="$build/tools/patch/quenrith-patch"
+for tool in "$publish" "$patch"; do
+  [[ -x "$tool" ]] || { echo "missing $tool: build first (cmake --build --preset default)" >&2; exit 1; }
+done
+for cmd in nginx curl aria2c openssl; do
+  command -v "$cmd" >/dev/null || { echo "missing $cmd: run scripts/setup --all" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/quenrith-bench.XXXXXX)
+cleanup() { "$here/nginx.sh" stop "$work/nginx" || true; rm -rf "$work"; }
+trap cleanup EXIT
+
+echo "Making $files files of $size bytes..."
+mkdir -p "$work/release"
+for i in $(seq -w 0 $((files - 1))); do
+  dir="$work/release/data/pack$((10#$i % 8))"
+  mkdir -p "$dir"
+  head -c "$size" /dev/urandom > "$dir/file$i.bin"
+done
+cp "$work/release/data/pack0/file000.bin" "$work/release/game.exe"
+"$publish" keygen --out "$work/key.pem" > "$work/public.txt"
+"$publish" publish --key "$work/key.pem" --channel game --out "$work/root" --version 1.0.0 \
+  --executable game.exe "$work/release" > /dev/null
+mkdir -p "$work/nginx"
+"$here/nginx.sh" start "$work/root" "$port" "$work/nginx"
+base="http://127.0.0.1:$port/"
+
+# Every blob of the release, as url/output pairs for curl and aria2c.
+(cd "$work/root/blobs" && ls) > "$work/blobs.txt"
+: > "$work/curl.cfg"; : > "$work/aria2.txt"
+while read -r blob; do
+  printf 'url = "%sblobs/%s"\noutput = "%s"\n' "$base" "$blob" "$blob" >> "$work/curl.cfg"
+  printf '%sblobs/%s\n  out=%s\n' "$base" "$blob" "$blob" >> "$work/aria2.txt"
+done < "$work/blobs.txt"
+
+now() { date +%s.%N; }
+median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+fresh() { rm -rf "$work/out" && mkdir -p "$work/out"; sync; }
+run_curl() { (cd "$work/out" && curl -s --parallel --parallel-max 6 -K "$work/curl.cfg"); }
+run_curl_dgst() { run_curl && (cd "$work/out" && ls | xargs openssl dgst -sha256 > /dev/null); }
+run_aria2() { aria2c -q -j6 -x1 --allow-overwrite=true --file-allocation=none -d "$work/out" -i "$work/aria2.txt"; }
+run_ours() {
+  /usr/bin/time -f '%M' -o "$work/rss.txt" "$patch" install --base "$base" --folder "$work/out/game" \
+    --parallel 6 --key "$(cat "$work/public.txt")" --quiet --event-loop-report "$work/lateness.txt"
+}
+
+declare -A times
+for name in curl curl_dgst aria2 ours; do
+  for _ in $(seq "$runs"); do
+    fresh
+    start=$(now); "run_$name"; end=$(now)
+    echo "$end - $start" | bc >> "$work/t_$name"
+    if [[ $name == ours ]]; then
+      cat "$work/rss.txt" >> "$work/rss_all"
+      cat "$work/lateness.txt" >> "$work/late_all"
+    fi
+  done
+  times[$name]=$(median < "$work/t_$name")
+done
+
+# Check without an index: the last install's files all hashed, against openssl dgst.
+rm -f "$work/out/game/.installed.json"
+for _ in $(seq "$runs"); do
+  start=$(now); "$patch" check --base "$base" --folder "$work/out/game" --key "$(cat "$work/public.txt")" > /dev/null; end=$(now)
+  echo "$end - $start" | bc >> "$work/t_check"
+  rm -f "$work/out/game/.installed.json"
+  start=$(now); (cd "$work/out/game" && find . -type f -print0 | xargs -0 openssl dgst -sha256 > /dev/null); end=$(now)
+  echo "$end - $start" | bc >> "$work/t_dgst"
+done
+times[check]=$(median < "$work/t_check")
+times[dgst]=$(median < "$work/t_dgst")
+
+rss=$(sort -n "$work/rss_all" | tail -1)
+late=$(sort -g "$work/late_all" | tail -1)
+ratio() { echo "scale=2; $1 / $2" | bc; }
+printf '\nFresh install of %d files x %d bytes, median of %d runs (seconds):\n' "$files" "$size" "$runs"
+printf '  curl --parallel 6            %6.2f\n' "${times[curl]}"
+printf '  curl + openssl dgst          %6.2f\n' "${times[curl_dgst]}"
+printf '  aria2c -j6                   %6.2f\n' "${times[aria2]}"
+printf '  quenrith-patch install       %6.2f\n' "${times[ours]}"
+printf '  ratio to curl alone          %6s  (goal <= 1.5)\n' "$(ratio "${times[ours]}" "${times[curl]}")"
+printf '  ratio to curl + openssl      %6s  (goal < 1)\n' "$(ratio "${times[ours]}" "${times[curl_dgst]}")"
+printf '  ratio to aria2c              %6s  (goal < 1)\n' "$(ratio "${times[ours]}" "${times[aria2]}")"
+printf '  peak memory                  %6d MB (goal <= 150)\n' "$((rss / 1024))"
+printf '  longest event-loop delay     %6s ms (goal <= 50)\n' "$late"
+printf '\nCheck without an index (every file hashed):\n'
+printf '  openssl dgst -sha256         %6.2f\n' "${times[dgst]}"
+printf '  quenrith-patch check         %6.2f\n' "${times[check]}"
+printf '  ratio                        %6s  (goal <= 1.15)\n' "$(ratio "${times[check]}" "${times[dgst]}")"

@@ -1,0 +1,259 @@
+#include "account/auth_client.h"
+
+#include "support/errors.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <utility>
+
+namespace quenrith {
+
+namespace {
+
+using std::chrono::seconds;
+
+// A token counts as expired this long before the server says it expires.
+constexpr seconds expiryMargin{60};
+// Lifetimes are clamped to this, so a huge "expiresInSeconds" cannot overflow
+// the clock's arithmetic.
+constexpr std::int64_t longestLifetime = 10LL * 365 * 24 * 3600;
+
+const HttpHeaders jsonContent{{"Content-Type", "application/json"}};
+
+QByteArray encode(const Json& object)
+{
+    return QByteArray::fromStdString(toJsonText(object));
+}
+
+// Decodes a reply that carries tokens. The parser's own message quotes the
+// text it stopped at, which may be a token, so it is replaced.
+Json decodeTokenReply(const HttpResponse& reply)
+{
+    try {
+        return parseJson(reply.text().toStdString());
+    } catch (const FormatError&) {
+        throw FormatError("The account server's reply is not JSON");
+    }
+}
+
+// One "@" with something before it, and after it something, a dot and
+// something, none of them "@"; no space anywhere.
+bool isUsableEmail(const QString& trimmed)
+{
+    static const QRegularExpression shape(QStringLiteral("^[^@]+@[^@]+\\.[^@]+$"));
+    return !trimmed.isEmpty() && !trimmed.contains(u' ') && shape.match(trimmed).hasMatch();
+}
+
+// A request body: a JSON object of texts. Built outside the coroutines, since
+// GCC 12 cannot keep brace-initialised literals alive across a co_await.
+Json texts(std::initializer_list<std::pair<const char*, QString>> members)
+{
+    Json object = Json::object();
+    for (const auto& [key, value] : members) {
+        object[key] = value.toStdString();
+    }
+    return object;
+}
+
+} // namespace
+
+AuthClient::AuthClient(
+    QUrl baseUri, std::unique_ptr<SecureTokens> tokens, std::shared_ptr<HttpClient> http, Options options)
+    : _baseUri(std::move(baseUri))
+    , _tokens(std::move(tokens))
+    , _http(std::move(http))
+    , _options(std::move(options))
+{
+}
+
+QUrl AuthClient::_resolve(const char* path) const
+{
+    return _baseUri.resolved(QUrl(QString::fromLatin1(path)));
+}
+
+HttpHeaders AuthClient::_bearer() const
+{
+    // Without an access token nothing is sent; the server answers 401.
+    if (!_accessToken) {
+        return {};
+    }
+    return {{"Authorization", "Bearer " + _accessToken->toUtf8()}};
+}
+
+QCoro::Task<HttpResponse> AuthClient::_post(const char* path, Json object)
+{
+    try {
+        co_return co_await _http->post(_resolve(path), encode(object), jsonContent);
+    } catch (const RecoverableError&) {
+        throw AuthException(AuthFailure::unavailable);
+    }
+}
+
+QCoro::Task<void> AuthClient::_start(const char* path, Json object)
+{
+    co_await _accept(co_await _post(path, std::move(object)));
+}
+
+QCoro::Task<void> AuthClient::_accept(HttpResponse reply)
+{
+    if (reply.status != 200) {
+        throw AuthException(_failureOf(reply));
+    }
+    const Json body = decodeTokenReply(reply);
+    asObject(body);
+    _accessToken = QString::fromStdString(stringAt(body, "accessToken"));
+    const std::int64_t lifetime = std::clamp(integerAt(body, "expiresInSeconds"), -longestLifetime, longestLifetime);
+    _accessExpiry = _options.clock() + seconds(lifetime) - expiryMargin;
+    co_await _tokens->write(QString::fromStdString(stringAt(body, "refreshToken")));
+}
+
+AuthFailure AuthClient::_failureOf(const HttpResponse& reply) noexcept
+{
+    const AuthFailure fallback = reply.status == 429 ? AuthFailure::slowDown : AuthFailure::unavailable;
+    try {
+        const Json body = parseJson(reply.text().toStdString());
+        if (!body.is_object()) {
+            return fallback;
+        }
+        const auto code = body.find("code");
+        if (code == body.end() || !code->is_string()) {
+            return fallback;
+        }
+        return authFailureForCode(code->get<std::string>()).value_or(fallback);
+    } catch (...) {
+        return fallback;
+    }
+}
+
+QCoro::Task<void> AuthClient::logIn(QString email, QString password)
+{
+    Json body = texts({{"email", email}, {"password", password}});
+    co_await _start("auth/login", std::move(body));
+}
+
+QCoro::Task<void> AuthClient::register_(QString email, QString password, QString inviteCode)
+{
+    const QString trimmed = email.trimmed();
+    if (!isUsableEmail(trimmed)) {
+        throw AuthException(AuthFailure::invalidEmail);
+    }
+    if (password.size() < 10 || password.size() > 200) {
+        throw AuthException(AuthFailure::weakPassword);
+    }
+    Json body = texts({{"email", trimmed}, {"password", password}, {"inviteCode", inviteCode}});
+    co_await _start("auth/register", std::move(body));
+}
+
+QCoro::Task<bool> AuthClient::resume()
+{
+    if (!_renewal || _renewal->isDone()) {
+        _renewal = SharedOutcome<bool>::start(_renew());
+    }
+    const auto renewal = _renewal;
+    co_await SharedOutcome<bool>::wait(renewal, std::nullopt);
+    co_return renewal->value();
+}
+
+QCoro::Task<bool> AuthClient::_renew()
+{
+    const std::optional<QString> token = co_await _tokens->read();
+    if (!token) {
+        co_return false;
+    }
+    try {
+        Json body = texts({{"refreshToken", *token}});
+        co_await _start("auth/refresh", std::move(body));
+        co_return true;
+    } catch (const AuthException& error) {
+        if (error.failure != AuthFailure::sessionExpired) {
+            throw;
+        }
+    }
+    try {
+        co_await _tokens->clear();
+    } catch (const RecoverableError&) {
+        // The server has refused the token already; a stale entry is harmless.
+    }
+    co_return false;
+}
+
+QCoro::Task<QString> AuthClient::currentToken()
+{
+    // Copies: QCoro 0.8 moves from an lvalue given to co_return.
+    if (_accessToken && _accessExpiry && _options.clock() < *_accessExpiry) {
+        co_return QString(*_accessToken);
+    }
+    // Awaited on its own line: GCC 12 mishandles co_await inside a condition.
+    const bool resumed = co_await resume();
+    if (!resumed || !_accessToken) {
+        throw AuthException(AuthFailure::sessionExpired);
+    }
+    co_return QString(*_accessToken);
+}
+
+QCoro::Task<void> AuthClient::logOut()
+{
+    const std::optional<QString> token = co_await _tokens->read();
+    _accessToken.reset();
+    _accessExpiry.reset();
+    bool serverTold = true;
+    if (token) {
+        try {
+            Json body = texts({{"refreshToken", *token}});
+            co_await _post("auth/logout", std::move(body));
+        } catch (const AuthException&) {
+            serverTold = false;
+        }
+    }
+    try {
+        co_await _tokens->clear();
+    } catch (const RecoverableError&) {
+        if (!serverTold) {
+            throw AuthException(AuthFailure::unavailable);
+        }
+    }
+}
+
+QCoro::Task<bool> AuthClient::inviteRequired()
+{
+    Json body;
+    try {
+        const HttpResponse reply = co_await _http->get(_resolve("auth/settings"));
+        body = parseJson(reply.text().toStdString());
+    } catch (const RecoverableError&) {
+        // When in doubt the registration form asks for an invite code.
+        co_return true;
+    }
+    co_return boolAt(body, "inviteRequired");
+}
+
+QCoro::Task<HttpResponse> AuthClient::_askForGameSession()
+{
+    const std::optional<QString> token = co_await _tokens->read();
+    HttpHeaders headers = _bearer();
+    headers.append(jsonContent);
+    const Json object = texts({{"refreshToken", token.value_or(QString())}});
+    try {
+        co_return co_await _http->post(_resolve("auth/game-session"), encode(object), headers);
+    } catch (const RecoverableError&) {
+        throw AuthException(AuthFailure::unavailable);
+    }
+}
+
+QCoro::Task<QString> AuthClient::gameSession()
+{
+    HttpResponse reply = co_await _askForGameSession();
+    if (reply.status == 401) {
+        const bool resumed = co_await resume();
+        if (resumed) {
+            reply = co_await _askForGameSession();
+        }
+    }
+    if (reply.status != 200) {
+        throw AuthException(AuthFailure::sessionExpired);
+    }
+    co_return QString::fromStdString(stringAt(decodeTokenReply(reply), "refreshToken"));
+}
+
+} // namespace quenrith

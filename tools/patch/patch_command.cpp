@@ -1,0 +1,271 @@
+#include "tools/patch/patch_command.h"
+
+#include "l10n/app_localizations_en.h"
+#include "patch/download_speed.h"
+#include "patch/patch_failure_text.h"
+#include "patch/patcher.h"
+#include "patch/release_signature.h"
+#include "platform/launcher_config.h"
+#include "support/errors.h"
+#include "tools/patch/event_loop_monitor.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <unistd.h>
+
+#include <fstream>
+
+namespace quenrith::tools {
+
+namespace {
+
+QString takeValue(const QStringList& arguments, qsizetype& at)
+{
+    if (at + 1 >= arguments.size()) {
+        throw UsageError("Missing value for " + arguments[at].toStdString());
+    }
+    return arguments[++at];
+}
+
+// The progress line: "File 3 of 400 | Downloading 120 of 1000 MB | 85.2 MB/s | 10 s left".
+class ProgressLine {
+public:
+    ProgressLine(const AppLocalizations& texts, QTextStream* out, bool enabled)
+        : texts_(texts)
+        , out_(out)
+        , enabled_(enabled)
+        , terminal_(isatty(STDERR_FILENO) == 1)
+    {
+        clock_.start();
+        speed_.add(0, std::chrono::microseconds(0));
+    }
+
+    void file(int number, int count)
+    {
+        number_ = number;
+        count_ = count;
+        show(false);
+    }
+
+    void progress(std::int64_t done, std::int64_t total)
+    {
+        if (done < done_ || total != total_) {
+            speed_.reset();
+            speed_.add(done, elapsed());
+        }
+        done_ = done;
+        total_ = total;
+        show(false);
+    }
+
+    void checking()
+    {
+        checking_ = true;
+        show(true);
+        checking_ = false;
+    }
+
+    void finish()
+    {
+        if (enabled_ && terminal_ && shown_) {
+            *out_ << '\n';
+            out_->flush();
+        }
+    }
+
+private:
+    std::chrono::microseconds elapsed() const { return std::chrono::microseconds(clock_.nsecsElapsed() / 1000); }
+
+    void show(bool now)
+    {
+        if (!enabled_) {
+            return;
+        }
+        // Once a second, as the launcher's own progress line ticks.
+        if (!now && lastShown_.isValid() && lastShown_.elapsed() < 1000) {
+            return;
+        }
+        lastShown_.start();
+        speed_.add(done_, elapsed());
+        constexpr std::int64_t megabyte = 1'000'000;
+        QString line = texts_.downloadFiles(number_, count_) + QStringLiteral(" | ")
+            + texts_.downloading(done_ / megabyte, (total_ + megabyte - 1) / megabyte) + QStringLiteral(" | ")
+            + (checking_ ? texts_.checkingFiles() : describeRate(texts_, speed_.estimate(total_)));
+        if (terminal_) {
+            *out_ << "\r\x1b[2K" << line;
+        } else {
+            *out_ << line << '\n';
+        }
+        out_->flush();
+        shown_ = true;
+    }
+
+    const AppLocalizations& texts_;
+    QTextStream* out_;
+    bool enabled_;
+    bool terminal_;
+    QElapsedTimer clock_;
+    QElapsedTimer lastShown_;
+    DownloadSpeed speed_;
+    int number_ = 0;
+    int count_ = 0;
+    std::int64_t done_ = 0;
+    std::int64_t total_ = 0;
+    bool checking_ = false;
+    bool shown_ = false;
+};
+
+Patcher::Options optionsOf(const PatchCommand& command)
+{
+    Patcher::Options options;
+    options.channel = command.channel;
+    options.downloadsAtOnce = command.kind == PatchCommand::Kind::install ? command.parallel : 1;
+    if (!command.key.isEmpty()) {
+        const QByteArray key = command.key.toUtf8();
+        options.checkSignature = [key](QByteArray message, QString signature) {
+            return ReleaseSignature::verify(message, signature.toUtf8(), key);
+        };
+    }
+    return options;
+}
+
+void describePlan(const UpdatePlan& plan, QTextStream* out)
+{
+    *out << "Newest release: " << QString::fromStdString(plan.manifest.version) << '\n';
+    if (plan.isUpToDate()) {
+        *out << "Up to date.\n";
+        return;
+    }
+    std::int64_t deltaBytes = 0;
+    for (const PatchFile& file : plan.changed) {
+        const std::string* base = plan.sources.find(file.path);
+        if (base != nullptr) {
+            deltaBytes += plan.bytesFor(file);
+        }
+        *out << "fetch  " << QString::fromStdString(file.path) << "  " << plan.bytesFor(file) << " bytes"
+             << (base != nullptr ? QStringLiteral(" (delta from %1)").arg(QString::fromStdString(*base)) : QString())
+             << '\n';
+    }
+    for (const std::string& path : plan.stale) {
+        *out << "remove " << QString::fromStdString(path) << '\n';
+    }
+    *out << "Update: " << plan.changed.size() << " files to fetch (" << plan.downloadBytes() << " bytes, " << deltaBytes
+         << " of them as deltas), " << plan.stale.size() << " to remove.\n";
+}
+
+QCoro::Task<void> run(PatchCommand command, const AppLocalizations* texts, QTextStream* output, QTextStream* errors)
+{
+    const LauncherConfig config = LauncherConfig::fromUrl(command.base.toString());
+    Patcher patcher(
+        config.baseUrl, nullptr, command.folder, []() -> QCoro::Task<QString> { co_return QString(); },
+        optionsOf(command));
+    struct Closer {
+        Patcher& patcher;
+        ~Closer() { patcher.close(); }
+    } closer{patcher};
+
+    if (command.kind == PatchCommand::Kind::install) {
+        std::filesystem::create_directories(command.folder);
+    }
+    const Manifest manifest = co_await patcher.latest();
+    const UpdatePlan plan = co_await patcher.plan(manifest);
+    if (command.kind == PatchCommand::Kind::check) {
+        describePlan(plan, output);
+        co_return;
+    }
+    if (!plan.isUpToDate()) {
+        ProgressLine line(*texts, errors, !command.quiet);
+        co_await patcher.apply(
+            plan, [&line] { line.checking(); }, [&line](int number, int count) { line.file(number, count); },
+            [&line](std::int64_t done, std::int64_t total) { line.progress(done, total); });
+        line.finish();
+    }
+    *output << texts->ready(QString::fromStdString(manifest.version)) << '\n';
+}
+
+} // namespace
+
+QString patchUsage()
+{
+    return QStringLiteral(
+        "Usage:\n"
+        "  quenrith-patch install --base URL --folder DIR [--channel C] [--parallel N] [--key BASE64] [--quiet]\n"
+        "  quenrith-patch check   --base URL --folder DIR [--channel C] [--key BASE64]\n"
+        "install brings DIR to the newest signed release; check tells what an update would fetch.\n"
+        "--key is the release public key (88 Base64 characters); the built-in key by default.\n");
+}
+
+PatchCommand parsePatchCommand(const QStringList& arguments)
+{
+    if (arguments.isEmpty()) {
+        throw UsageError("No command given");
+    }
+    PatchCommand command;
+    if (arguments[0] == u"install") {
+        command.kind = PatchCommand::Kind::install;
+    } else if (arguments[0] == u"check") {
+        command.kind = PatchCommand::Kind::check;
+    } else {
+        throw UsageError("Unknown command " + arguments[0].toStdString());
+    }
+    for (qsizetype at = 1; at < arguments.size(); ++at) {
+        const QString& name = arguments[at];
+        if (name == u"--base") {
+            command.base = QUrl(takeValue(arguments, at));
+        } else if (name == u"--folder") {
+            command.folder = std::filesystem::absolute(takeValue(arguments, at).toStdString());
+        } else if (name == u"--channel") {
+            command.channel = takeValue(arguments, at);
+        } else if (name == u"--parallel") {
+            bool ok = false;
+            command.parallel = takeValue(arguments, at).toInt(&ok);
+            if (!ok || command.parallel < 1 || command.parallel > 64) {
+                throw UsageError("--parallel takes a number from 1 to 64");
+            }
+        } else if (name == u"--key") {
+            command.key = takeValue(arguments, at);
+        } else if (name == u"--quiet") {
+            command.quiet = true;
+        } else if (name == u"--event-loop-report") {
+            command.eventLoopReport = takeValue(arguments, at).toStdString();
+        } else {
+            throw UsageError("Unknown option " + name.toStdString());
+        }
+    }
+    if (command.base.isEmpty()) {
+        throw UsageError("--base is required");
+    }
+    if (command.folder.empty()) {
+        throw UsageError("--folder is required");
+    }
+    return command;
+}
+
+QCoro::Task<int> runPatchCommand(PatchCommand command, QTextStream* output, QTextStream* errors)
+{
+    const AppLocalizationsEn texts;
+    std::optional<EventLoopMonitor> monitor;
+    if (command.eventLoopReport) {
+        monitor.emplace();
+    }
+    const std::optional<std::filesystem::path> report = command.eventLoopReport;
+    int exitCode = 1;
+    try {
+        co_await run(std::move(command), &texts, output, errors);
+        exitCode = 0;
+    } catch (const PatchException& failure) {
+        *errors << patchFailureText(texts, failure.failure) << '\n' << "(" << failure.what() << ")\n";
+    } catch (const std::exception& failure) {
+        // Not a patch failure: the player's words, then what went wrong for the engineer.
+        *errors << texts.errorUnavailable() << '\n' << "(" << failure.what() << ")\n";
+    }
+    errors->flush();
+    output->flush();
+    if (monitor && report) {
+        std::ofstream(*report) << monitor->longestDelayMs() << '\n';
+    }
+    co_return exitCode;
+}
+
+} // namespace quenrith::tools

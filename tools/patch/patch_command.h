@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+#include <QUrl>
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+
+// quenrith-patch: brings a folder to the newest signed release with the
+// launcher's own Patcher, or tells what an update would do.
+namespace quenrith::tools {
+
+struct PatchCommand {
+    enum class Kind { install, check };
+
+    Kind kind = Kind::install;
+    QUrl base; // checked by LauncherConfig: https, or http on a loopback host
+    std::filesystem::path folder;
+    QString channel = QStringLiteral("game");
+    int parallel = 6;
+    QString key; // empty: the release key built into the launcher
+    bool quiet = false;
+    std::optional<std::filesystem::path> eventLoopReport;
+};
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// arguments without the program name. UsageError for anything unusable.
+PatchCommand parsePatchCommand(const QStringList& arguments);
+
+QString patchUsage();
+
+// Runs the command; gives the exit code: 0 for success, 1 for a failure,
+// whose text from the catalogue (and the detail) goes to errors.
+QCoro::Task<int> runPatchCommand(PatchCommand command, QTextStream* output, QTextStream* errors);
+
+} // namespace quenrith::tools
