@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -62,7 +63,7 @@ std::optional<FileStat> statFile(const std::filesystem::path& path)
     if (error) {
         fail("Cannot read the modification time of", path, error);
     }
-    const auto system = std::chrono::clock_cast<std::chrono::system_clock>(written);
+    const auto system = std::chrono::file_clock::to_sys(written);
     result.modifiedMs = std::chrono::floor<std::chrono::milliseconds>(system.time_since_epoch()).count();
     return result;
 }

@@ -115,13 +115,16 @@ struct IndexReader {
 InstallIndex InstallIndex::parse(std::string_view bytes)
 {
     IndexReader reader;
+    // An entry takes about a hundred bytes; sized up front, the map is not
+    // rebuilt as it grows.
+    reader.index.positions_.reserve(bytes.size() / 96);
     Json::sax_parse(bytes.begin(), bytes.end(), &reader);
     return std::move(reader.index);
 }
 
 const IndexEntry* InstallIndex::find(std::string_view path) const
 {
-    const auto at = positions_.find(std::string(path));
+    const auto at = positions_.find(path);
     return at == positions_.end() ? nullptr : &entries_[at->second];
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "patch/manifest.h"
+#include "patch/update_plan.h"
 
 #include <cstdint>
 #include <optional>
@@ -45,7 +46,7 @@ public:
 private:
     friend struct IndexReader;
     std::vector<IndexEntry> entries_;
-    std::unordered_map<std::string, std::size_t> positions_;
+    TextMap<std::size_t> positions_;
 };
 
 } // namespace quenrith

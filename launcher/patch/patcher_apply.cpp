@@ -1,6 +1,7 @@
 #include "patch/delta.h"
 #include "patch/file_stat.h"
 #include "patch/patcher.h"
+#include "platform/win_path.h"
 #include "support/background.h"
 #include "support/errors.h"
 #include "support/sha256.h"
@@ -25,6 +26,28 @@ void createFolder(const std::filesystem::path& folder)
     if (error) {
         failWith("Cannot create the folder", folder, error);
     }
+}
+
+// True when a stale path names the same file on disk as a path of the new
+// release, as "Data/x" and "data/x" do on a file system that ignores case.
+// Deleting it would delete the file just put in place.
+bool isReleasedFile(const std::filesystem::path& stale, const TextMap<std::filesystem::path>& releasedByFoldedPath,
+    const std::string& folded)
+{
+    const auto released = releasedByFoldedPath.find(folded);
+    if (released == releasedByFoldedPath.end()) {
+        return false;
+    }
+    std::error_code error;
+    return std::filesystem::equivalent(stale, released->second, error);
+}
+
+std::string foldedPath(const std::string& path)
+{
+    std::string folded = win_path::normalise(path);
+    std::transform(folded.begin(), folded.end(), folded.begin(),
+        [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+    return folded;
 }
 
 } // namespace
@@ -83,7 +106,17 @@ QCoro::Task<void> Patcher::apply(UpdatePlan plan, OnChecking onChecking, OnFile 
     co_await _fetchAll(std::move(first), fetch, downloadsAtOnce);
     co_await _fetchAll(std::move(second), fetch, 1);
 
-    for (const std::filesystem::path& location : staleLocations) {
+    TextMap<std::filesystem::path> releasedByFoldedPath;
+    if (!staleLocations.empty()) {
+        for (const PatchFile& file : state->plan.manifest.files) {
+            releasedByFoldedPath.emplace(foldedPath(file.path), _localPath(file.path));
+        }
+    }
+    for (std::size_t i = 0; i < staleLocations.size(); ++i) {
+        const std::filesystem::path& location = staleLocations[i];
+        if (isReleasedFile(location, releasedByFoldedPath, foldedPath(state->plan.stale[i]))) {
+            continue;
+        }
         std::error_code error;
         const auto status = std::filesystem::symlink_status(location, error);
         if (status.type() == std::filesystem::file_type::not_found) {

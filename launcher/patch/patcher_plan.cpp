@@ -68,24 +68,73 @@ QCoro::Task<bool> Patcher::_isCurrent(PatchFile file, std::optional<IndexEntry> 
     co_return hash == file.sha256;
 }
 
+namespace {
+
+// Where each file of a manifest lives and what is there now.
+struct Survey {
+    Manifest manifest;
+    std::vector<std::filesystem::path> locations;
+    std::vector<std::optional<FileStat>> stats;
+};
+
+} // namespace
+
 QCoro::Task<UpdatePlan> Patcher::plan(Manifest manifest)
 {
-    // Every path is checked before anything else happens.
-    std::vector<std::filesystem::path> locations;
-    locations.reserve(manifest.files.size());
-    for (const PatchFile& file : manifest.files) {
-        locations.push_back(_localPath(file.path));
+    // The index is read while the files are looked at: both are only reads,
+    // and they run in two workers so that a large install neither blocks the
+    // event loop nor waits for one after the other. Every manifest path is
+    // checked before its file is looked at.
+    QCoro::Task<InstallIndex> indexRead = _readIndex();
+    auto job = [folder = folder, manifest = std::move(manifest)]() mutable {
+        Survey survey;
+        survey.locations.reserve(manifest.files.size());
+        for (const PatchFile& file : manifest.files) {
+            auto location = win_path::resolveInside(folder, file.path);
+            if (!location) {
+                throw PatchException(PatchFailure::unsafePath);
+            }
+            survey.locations.push_back(std::move(*location));
+        }
+        survey.stats.reserve(manifest.files.size());
+        for (const std::filesystem::path& location : survey.locations) {
+            survey.stats.push_back(statFile(location));
+        }
+        survey.manifest = std::move(manifest);
+        return survey;
+    };
+    std::optional<Survey> survey;
+    std::optional<InstallIndex> index;
+    std::exception_ptr failure;
+    try {
+        survey = co_await runInBackground(std::move(job));
+    } catch (...) {
+        failure = std::current_exception();
     }
-    const InstallIndex index = co_await _readIndex();
+    // Waited for even after a failure: the read must not outlive the plan.
+    try {
+        index = co_await std::move(indexRead);
+    } catch (...) {
+        if (!failure) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    manifest = std::move(survey->manifest);
+    const std::vector<std::filesystem::path>& locations = survey->locations;
+    const std::vector<IndexEntry>& entries = index->entries();
 
     UpdatePlan plan;
-    // Files one after the other; the common case (an intact index) needs no
-    // wait at all, so it stays a plain loop with one metadata read per file.
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
         const PatchFile& file = manifest.files[i];
-        const IndexEntry* entry = index.find(file.path);
+        // The index is written in manifest order, so the entry is usually at
+        // the same place.
+        const IndexEntry* entry
+            = i < entries.size() && entries[i].path == file.path ? &entries[i] : index->find(file.path);
         bool current = false;
-        switch (quickCheck(statFile(locations[i]), file, entry)) {
+        switch (quickCheck(survey->stats[i], file, entry)) {
         case Quick::current:
             current = true;
             break;
@@ -105,11 +154,20 @@ QCoro::Task<UpdatePlan> Patcher::plan(Manifest manifest)
     for (const PatchFile& file : manifest.files) {
         released.insert(file.path);
     }
-    std::unordered_map<std::string_view, std::vector<std::string_view>> pathsByHash;
-    for (const IndexEntry& entry : index.entries()) {
+    for (const IndexEntry& entry : entries) {
         if (!released.contains(entry.path)) {
             plan.stale.push_back(entry.path);
         }
+    }
+    const bool anyDelta = std::any_of(
+        plan.changed.begin(), plan.changed.end(), [](const PatchFile& file) { return file.delta.has_value(); });
+    if (!anyDelta) {
+        plan.manifest = std::move(manifest);
+        co_return plan;
+    }
+
+    std::unordered_map<std::string_view, std::vector<std::string_view>> pathsByHash;
+    for (const IndexEntry& entry : entries) {
         if (entry.isObject && entry.sha256) {
             pathsByHash[*entry.sha256].push_back(entry.path);
         }

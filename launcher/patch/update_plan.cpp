@@ -14,7 +14,7 @@ void UpdatePlan::Sources::set(const std::string& path, const std::string& base)
 
 const std::string* UpdatePlan::Sources::find(std::string_view path) const
 {
-    const auto at = positions_.find(std::string(path));
+    const auto at = positions_.find(path);
     return at == positions_.end() ? nullptr : &entries_[at->second].second;
 }
 

@@ -11,6 +11,13 @@
 
 namespace quenrith {
 
+// Lets maps keyed by std::string be searched with a string_view, without a copy.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+template <typename Value> using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+
 // Files larger than this are always downloaded whole, even when the release
 // offers a delta: applying one holds the old and new file in memory.
 inline constexpr std::int64_t deltaSizeLimit = 268'435'456;
@@ -29,7 +36,7 @@ struct UpdatePlan {
 
     private:
         std::vector<std::pair<std::string, std::string>> entries_;
-        std::unordered_map<std::string, std::size_t> positions_;
+        TextMap<std::size_t> positions_;
     };
 
     Manifest manifest;

@@ -345,3 +345,26 @@ TEST_F(ApplyTest, InterruptedUpdateKeepsTheOldIndexAndResumesWhereItStopped)
 
 } // namespace
 } // namespace quenrith::testing
+
+namespace quenrith::testing {
+namespace {
+
+TEST_F(ApplyTest, StalePathThatIsTheSameFileAsANewOneIsKept)
+{
+    auto patcher = makePatcher();
+    install(*patcher, makeRelease("1", {{"Data/x", "old"}, {"Data/gone", "g"}}));
+    // A file system that ignores case sees "data" and "Data" as one folder.
+    std::filesystem::create_directory_symlink("Data", at("data"));
+    const Release release = makeRelease("2", {{"data/x", "new"}});
+    serve(server, release);
+    const UpdatePlan plan = planFor(*patcher, release);
+    EXPECT_EQ(plan.stale, (std::vector<std::string>{"Data/x", "Data/gone"}));
+    Progress progress;
+    runApply(*patcher, plan, progress);
+    EXPECT_EQ(readFile(at("data/x")), "new");
+    EXPECT_FALSE(std::filesystem::exists(at("Data/gone")));
+    EXPECT_TRUE(planFor(*patcher, release).isUpToDate());
+}
+
+} // namespace
+} // namespace quenrith::testing

@@ -1,0 +1,113 @@
+// Planning an install that is already current, against the least any check
+// can do: one stat per file. Prints both times and their ratio.
+//
+//   patch_plan_bench [files] [folder]
+//
+// Makes the files and their install index in the folder (a temporary one by
+// default) unless the folder given already holds them, then times each side three times and keeps the
+// best.
+
+#include "patch/file_stat.h"
+#include "patch/patcher.h"
+#include "support/sha256.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+using namespace quenrith;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+QCoro::Task<QString> noToken()
+{
+    co_return QString();
+}
+
+template <typename T> T wait(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::stoi(argv[1]) : 100'000;
+    QTemporaryDir temp;
+    const std::filesystem::path folder
+        = argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::path(temp.path().toStdString());
+
+    // A folder given again is used as it stands: making the files is slow.
+    const bool reuse = argc > 2 && std::filesystem::exists(folder / ".installed.json");
+    Manifest manifest;
+    manifest.version = "bench";
+    for (int i = 0; i < count; ++i) {
+        const std::string content = "file " + std::to_string(i);
+        PatchFile file;
+        file.path = "data/d" + std::to_string(i % 100) + "/file" + std::to_string(i) + ".bin";
+        file.size = static_cast<std::int64_t>(content.size());
+        file.sha256 = sha256Hex(content);
+        manifest.files.push_back(file);
+        if (!reuse) {
+            const std::filesystem::path location = folder / ("data/d" + std::to_string(i % 100));
+            std::filesystem::create_directories(location);
+            std::ofstream(location / ("file" + std::to_string(i) + ".bin"), std::ios::binary) << content;
+        }
+    }
+    manifest.executable = manifest.files.front().path;
+
+    Patcher patcher(QUrl("http://127.0.0.1:1/"), nullptr, folder, noToken);
+    // The first plan hashes every file; applying its empty plan writes the index.
+    if (!reuse) {
+        UpdatePlan first = wait(patcher.plan(manifest));
+        wait(patcher.apply(
+            std::move(first), [] {}, [](int, int) {}, [](std::int64_t, std::int64_t) {}));
+    }
+
+    double best = 1e9;
+    double baseline = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        auto start = Clock::now();
+        std::int64_t found = 0;
+        for (const PatchFile& file : manifest.files) {
+            struct stat facts { };
+            const std::string location = (folder / file.path).string();
+            found += ::stat(location.c_str(), &facts) == 0 ? 1 : 0;
+        }
+        baseline = std::min(baseline, seconds(Clock::now() - start));
+        if (found != count) {
+            std::fprintf(stderr, "files missing\n");
+            return 1;
+        }
+        start = Clock::now();
+        const UpdatePlan plan = wait(patcher.plan(manifest));
+        best = std::min(best, seconds(Clock::now() - start));
+        if (!plan.isUpToDate()) {
+            std::fprintf(stderr, "the install is not current\n");
+            return 1;
+        }
+    }
+    // Where the time goes: reading the index alone.
+    const auto parseStart = Clock::now();
+    const QByteArray index = readWholeFile(folder / ".installed.json");
+    const InstallIndex parsed = InstallIndex::parse(std::string_view(index.constData(), std::size_t(index.size())));
+    const double parse = seconds(Clock::now() - parseStart);
+    std::printf("files %d  plan %.3f s (index %.3f s)  stat loop %.3f s  ratio %.2f\n", count, best, parse, baseline,
+        best / baseline);
+    return 0;
+}
