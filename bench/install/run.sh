@@ -25,6 +25,7 @@ for cmd in nginx curl aria2c openssl; do
 done
 
 work=$(mktemp -d /tmp/quenrith-bench.XXXXXX)
+chmod 755 "$work"  # nginx's workers read the published files as another user
 cleanup() { "$here/nginx.sh" stop "$work/nginx" || true; rm -rf "$work"; }
 trap cleanup EXIT
 
@@ -55,7 +56,7 @@ now() { date +%s.%N; }
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 fresh() { rm -rf "$work/out" && mkdir -p "$work/out"; sync; }
-run_curl() { (cd "$work/out" && curl -s --parallel --parallel-max 6 -K "$work/curl.cfg"); }
+run_curl() { (cd "$work/out" && curl -s --fail --parallel --parallel-max 6 -K "$work/curl.cfg" 2> /dev/null); }
 run_curl_dgst() { run_curl && (cd "$work/out" && ls | xargs openssl dgst -sha256 > /dev/null); }
 run_aria2() { aria2c -q -j6 -x1 --allow-overwrite=true --file-allocation=none -d "$work/out" -i "$work/aria2.txt"; }
 run_ours() {
