@@ -96,7 +96,7 @@ TEST_F(ApplyTest, FreshInstallReportsEachFileAndWritesTheIndex)
 
 TEST_F(ApplyTest, ParallelDownloadsInSmallChunksInstallEveryFile)
 {
-    std::vector<FileSpec> files;
+    std::vector<ReleaseFile> files;
     std::int64_t total = 0;
     for (int i = 0; i < 12; ++i) {
         files.push_back({"f" + std::to_string(i), bytesOf(100 + i * 37, char('a' + i))});
@@ -112,7 +112,7 @@ TEST_F(ApplyTest, ParallelDownloadsInSmallChunksInstallEveryFile)
     auto patcher = makePatcher({.downloadsAtOnce = 6});
     Progress progress;
     runApply(*patcher, planFor(*patcher, release), progress);
-    for (const FileSpec& file : files) {
+    for (const ReleaseFile& file : files) {
         EXPECT_EQ(readFile(at(file.path)), file.content) << file.path;
     }
     EXPECT_EQ(progress.steps.back(), Step(total, total));

@@ -133,7 +133,7 @@ inline QByteArray makeDelta(const QByteArray& old, const QByteArray& now, std::u
 }
 
 // One file of a test release.
-struct FileSpec {
+struct ReleaseFile {
     std::string path;
     QByteArray content;
     std::optional<QByteArray> deltaFrom = {}; // old content a delta is offered for
@@ -150,20 +150,20 @@ struct Release {
     Manifest manifest() const { return Manifest::fromJson(json); }
 };
 
-inline Release makeRelease(const std::string& version, const std::vector<FileSpec>& files)
+inline Release makeRelease(const std::string& version, const std::vector<ReleaseFile>& files)
 {
     Release release;
     release.version = version;
     Json list = Json::array();
-    for (const FileSpec& spec : files) {
-        Json entry = {{"path", spec.path}, {"size", spec.content.size()}, {"sha256", hashOf(spec.content)}};
-        release.blobs["/blobs/" + QByteArray::fromStdString(hashOf(spec.content))] = spec.content;
-        if (spec.deltaFrom) {
-            const QByteArray delta = makeDelta(*spec.deltaFrom, spec.content);
-            entry["delta"] = {{"from", hashOf(*spec.deltaFrom)}, {"sha256", hashOf(delta)}, {"size", delta.size()}};
+    for (const ReleaseFile& file : files) {
+        Json entry = {{"path", file.path}, {"size", file.content.size()}, {"sha256", hashOf(file.content)}};
+        release.blobs["/blobs/" + QByteArray::fromStdString(hashOf(file.content))] = file.content;
+        if (file.deltaFrom) {
+            const QByteArray delta = makeDelta(*file.deltaFrom, file.content);
+            entry["delta"] = {{"from", hashOf(*file.deltaFrom)}, {"sha256", hashOf(delta)}, {"size", delta.size()}};
             release.blobs["/blobs/" + QByteArray::fromStdString(hashOf(delta))] = delta;
         }
-        if (spec.executable) {
+        if (file.executable) {
             entry["executable"] = true;
         }
         list.push_back(entry);
