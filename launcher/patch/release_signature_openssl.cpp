@@ -1,5 +1,7 @@
 #include "patch/release_signature_backend.h"
 
+#include "support/c_handle.h"
+
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -20,10 +22,7 @@ namespace quenrith::signature_backend {
 
 namespace {
 
-template <auto Free> struct Deleter {
-    template <typename T> void operator()(T* p) const { Free(p); }
-};
-template <typename T, auto Free> using Owned = std::unique_ptr<T, Deleter<Free>>;
+template <typename T, auto Free> using Owned = CHandle<T, Free>;
 
 using Key = Owned<EVP_PKEY, EVP_PKEY_free>;
 using KeyContext = Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;

@@ -2,6 +2,8 @@
 #include "patch/delta.h"
 #include "support/errors.h"
 
+#include "support/random_bytes.h"
+
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -98,15 +100,7 @@ std::string failureOf(const std::string& oldFile, const std::string& deltaFile, 
     return "";
 }
 
-std::string randomBytes(std::size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s) {
-        c = static_cast<char>(gen() & 0xff);
-    }
-    return s;
-}
+using quenrith::testing::randomBytes;
 
 const std::string letters = "abcdefgh";
 

@@ -2,6 +2,8 @@
 #include "delta_encoder/delta_encoder.h"
 #include "patch/delta.h"
 
+#include "support/random_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,15 +14,7 @@
 namespace quenrith::publish {
 namespace {
 
-std::string randomBytes(std::size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s) {
-        c = static_cast<char>(gen() & 0xff);
-    }
-    return s;
-}
+using quenrith::testing::randomBytes;
 
 std::string apply(const std::string& oldFile, const std::string& deltaFile, std::size_t newSize)
 {

@@ -8,6 +8,8 @@
 #include "support/json.h"
 #include "support/sha256.h"
 
+#include "support/random_bytes.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -50,15 +52,7 @@ void writeFile(const fs::path& file, const std::string& content)
     }
 }
 
-std::string randomBytes(std::size_t size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) {
-        c = static_cast<char>(generator() & 0xff);
-    }
-    return bytes;
-}
+using quenrith::testing::randomBytes;
 
 // Two versions of a small game: one big file with local edits (worth a
 // delta), a program rewritten completely (a delta would not be smaller), an

@@ -2,6 +2,8 @@
 
 #include "publish/publish_error.h"
 
+#include "support/c_handle.h"
+
 #include <QByteArray>
 
 #include <openssl/bio.h>
@@ -24,10 +26,7 @@ namespace quenrith::publish {
 
 namespace {
 
-template <auto Free> struct Deleter {
-    template <typename T> void operator()(T* p) const { Free(p); }
-};
-template <typename T, auto Free> using Owned = std::unique_ptr<T, Deleter<Free>>;
+template <typename T, auto Free> using Owned = CHandle<T, Free>;
 
 using Bio = Owned<BIO, BIO_free_all>;
 using BigNumber = Owned<BIGNUM, BN_free>;
