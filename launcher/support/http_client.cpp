@@ -1,6 +1,7 @@
 #include "support/http_client.h"
 
 #include "support/errors.h"
+#include "support/http_connection.h"
 #include "support/signal_wait.h"
 
 #include <QNetworkAccessManager>
@@ -18,8 +19,12 @@ using std::chrono::milliseconds;
 // Large enough that a fast download is not throttled by the socket buffer;
 // unset, Qt would buffer the whole body in memory.
 constexpr qint64 readBufferSize = 4 << 20;
-constexpr qint64 largestChunk = 1 << 20;
 constexpr int redirectLimit = 10;
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 bool isLoopbackHost(const QString& host)
 {
@@ -169,6 +174,7 @@ struct HttpClient::Started {
 
 HttpClient::HttpClient()
     : manager_(std::make_unique<QNetworkAccessManager>())
+    , connections_(std::make_shared<HttpConnectionPool>())
 {
     // Redirects are followed by hand so that only same-origin ones are.
     manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -182,6 +188,7 @@ HttpClient::~HttpClient()
 void HttpClient::close()
 {
     closed_ = true;
+    connections_->close();
     for (QNetworkReply* reply : manager_->findChildren<QNetworkReply*>()) {
         if (reply->isRunning()) {
             reply->abort();
@@ -230,8 +237,7 @@ QCoro::Task<HttpClient::Started> HttpClient::start(
         }
         const int status = statusOf(*reply);
         const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
-        const bool redirect = (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)
-            && target.isValid() && redirects < redirectLimit;
+        const bool redirect = isRedirect(status) && target.isValid() && redirects < redirectLimit;
         if (!redirect) {
             co_return Started{std::move(reply)};
         }
@@ -292,61 +298,73 @@ QCoro::Task<HttpResponse> HttpClient::exchange(
 QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::send(
     QUrl url, HttpHeaders headers, milliseconds responseTimeout, milliseconds inactivity)
 {
-    Started started
-        = co_await start("GET", std::move(url), std::move(headers), QByteArray(), Clock::now() + responseTimeout);
-    const int status = statusOf(*started.reply);
-    HttpHeaders responseHeaders = headersOf(*started.reply);
-    co_return std::unique_ptr<HttpStream>(
-        new HttpStream(std::move(started.reply), status, std::move(responseHeaders), inactivity));
+    const Clock::time_point deadline = Clock::now() + responseTimeout;
+    for (int redirects = 0;; ++redirects) {
+        if (closed_) {
+            throw NetworkError("The HTTP client is closed");
+        }
+        checkAddress(url);
+        HttpConnectionPool::Answer answer = co_await connections_->get(url, headers, deadline);
+        const int status = answer.head.status;
+        const std::optional<QByteArray> location = headerValue(answer.head.headers, "Location");
+        const QUrl next = location ? url.resolved(QUrl::fromEncoded(*location)) : QUrl();
+        if (isRedirect(status) && next.isValid() && redirects < redirectLimit && sameOrigin(url, next)) {
+            // The redirect's own body is of no use; its connection goes with it.
+            answer.connection->abort();
+            url = next;
+            continue;
+        }
+        co_return std::unique_ptr<HttpStream>(new HttpStream(
+            std::move(answer.connection), connections_, status, std::move(answer.head.headers), inactivity));
+    }
 }
 
-HttpStream::HttpStream(std::shared_ptr<QNetworkReply> reply, int status, HttpHeaders headers, milliseconds inactivity)
-    : reply_(std::move(reply))
+HttpStream::HttpStream(std::shared_ptr<HttpConnection> connection, std::weak_ptr<HttpConnectionPool> pool,
+    int status, HttpHeaders headers, milliseconds inactivity)
+    : connection_(std::move(connection))
+    , pool_(std::move(pool))
     , status_(status)
     , headers_(std::move(headers))
     , inactivity_(inactivity)
 {
 }
 
-HttpStream::~HttpStream() = default;
+HttpStream::~HttpStream()
+{
+    abandon();
+}
 
 void HttpStream::abandon()
 {
     ended_ = true;
-    reply_.reset();
+    if (connection_) {
+        connection_->abort();
+        connection_.reset();
+    }
 }
 
 QCoro::Task<std::optional<QByteArray>> HttpStream::next()
 {
-    // Keep the reply alive across the waits even if the stream is abandoned.
-    const std::shared_ptr<QNetworkReply> reply = reply_;
-    if (ended_ || !reply) {
+    // Keep the connection alive across the waits even if the stream is abandoned.
+    const std::shared_ptr<HttpConnection> connection = connection_;
+    if (ended_ || !connection) {
         co_return std::nullopt;
     }
-    for (;;) {
-        if (reply->bytesAvailable() > 0) {
-            QByteArray chunk = reply->read(largestChunk);
-            received_ += chunk.size();
-            co_return chunk;
-        }
-        if (reply->isFinished()) {
-            ended_ = true;
-            if (reply->error() != QNetworkReply::NoError && !isHttpStatusError(reply->error())) {
-                failWith(*reply);
-            }
-            if (endedShort(*reply, received_)) {
-                throw NetworkError("The connection closed before the whole body arrived");
-            }
-            co_return std::nullopt;
-        }
-        SignalWait wait(inactivity_);
-        wait.on(reply.get(), &QNetworkReply::readyRead).on(reply.get(), &QNetworkReply::finished);
-        if (!co_await wait.fired()) {
-            ended_ = true;
-            reply->abort();
-            throw NetworkError("No data arrived for too long");
+    std::optional<QByteArray> piece;
+    try {
+        piece = co_await connection->readBody(inactivity_);
+    } catch (const NetworkError&) {
+        abandon();
+        throw;
+    }
+    if (!piece) {
+        ended_ = true;
+        connection_.reset();
+        if (const std::shared_ptr<HttpConnectionPool> pool = pool_.lock()) {
+            pool->giveBack(connection);
         }
     }
+    co_return piece;
 }
 
 } // namespace quenrith

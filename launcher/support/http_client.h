@@ -17,6 +17,9 @@ class QNetworkReply;
 
 namespace quenrith {
 
+class HttpConnection;
+class HttpConnectionPool;
+
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
 // The first value of a header, compared without regard to ASCII case.
@@ -37,7 +40,8 @@ struct HttpResponse {
 };
 
 // A response whose body is read chunk by chunk. Dropping it abandons the rest
-// of the body.
+// of the body; a body read to its end leaves the connection for the next
+// request.
 class HttpStream {
 public:
     ~HttpStream();
@@ -58,14 +62,14 @@ public:
 
 private:
     friend class HttpClient;
-    HttpStream(
-        std::shared_ptr<QNetworkReply> reply, int status, HttpHeaders headers, std::chrono::milliseconds inactivity);
+    HttpStream(std::shared_ptr<HttpConnection> connection, std::weak_ptr<HttpConnectionPool> pool, int status,
+        HttpHeaders headers, std::chrono::milliseconds inactivity);
 
-    std::shared_ptr<QNetworkReply> reply_;
+    std::shared_ptr<HttpConnection> connection_;
+    std::weak_ptr<HttpConnectionPool> pool_;
     int status_;
     HttpHeaders headers_;
     std::chrono::milliseconds inactivity_;
-    qint64 received_ = 0;
     bool ended_ = false;
 };
 
@@ -87,8 +91,10 @@ public:
     QCoro::Task<HttpResponse> post(QUrl url, QByteArray body, HttpHeaders headers = {},
         std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
-    // A GET whose body is streamed. responseTimeout limits the wait for the
-    // status line and headers; inactivity limits each gap between chunks.
+    // A GET whose body is streamed, on a connection of the client's own that
+    // is kept for the next request to the same origin. responseTimeout limits
+    // the wait for the status line and headers; inactivity limits each gap
+    // between chunks.
     QCoro::Task<std::unique_ptr<HttpStream>> send(
         QUrl url, HttpHeaders headers, std::chrono::milliseconds responseTimeout, std::chrono::milliseconds inactivity);
 
@@ -106,6 +112,7 @@ private:
         const QByteArray& method, const QUrl& url, const HttpHeaders& headers, const QByteArray& body);
 
     std::unique_ptr<QNetworkAccessManager> manager_;
+    std::shared_ptr<HttpConnectionPool> connections_;
     bool closed_ = false;
 };
 

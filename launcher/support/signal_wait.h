@@ -20,11 +20,16 @@ namespace quenrith {
 // while the coroutine is not waiting is never needed. The coroutine is resumed
 // from the event loop, never from inside the signal's emission, so it may
 // delete the sender.
+//
+// A wait may be awaited again and again, e.g. once per chunk of a stream; each
+// await starts its own time-out.
 class SignalWait {
 public:
     explicit SignalWait(std::optional<std::chrono::milliseconds> timeout = std::nullopt)
         : timeout_(timeout)
     {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, context_.get(), [this] { wake(false); });
     }
     SignalWait(const SignalWait&) = delete;
     SignalWait& operator=(const SignalWait&) = delete;
@@ -38,20 +43,23 @@ public:
     // The awaitable itself: a small copyable handle, since the wait owns a timer.
     struct Awaiter {
         SignalWait* wait;
+        std::optional<std::chrono::milliseconds> timeout;
         bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> waiting) { wait->suspend(waiting); }
+        void await_suspend(std::coroutine_handle<> waiting) { wait->suspend(waiting, timeout); }
         bool await_resume() const noexcept { return wait->signalled_; }
     };
-    Awaiter fired() { return Awaiter{this}; }
+    // Waits with the time-out given to the constructor.
+    Awaiter fired() { return Awaiter{this, timeout_}; }
+    // Waits with a time-out of its own (none: wait for a signal only).
+    Awaiter fired(std::optional<std::chrono::milliseconds> timeout) { return Awaiter{this, timeout}; }
 
 private:
-    void suspend(std::coroutine_handle<> waiting)
+    void suspend(std::coroutine_handle<> waiting, std::optional<std::chrono::milliseconds> timeout)
     {
         waiting_ = waiting;
-        if (timeout_) {
-            timer_.setSingleShot(true);
-            QObject::connect(&timer_, &QTimer::timeout, context_.get(), [this] { wake(false); });
-            timer_.start(*timeout_);
+        signalled_ = false;
+        if (timeout) {
+            timer_.start(*timeout);
         }
     }
 
