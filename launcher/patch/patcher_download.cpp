@@ -1,9 +1,8 @@
+#include "patch/partial_file.h"
 #include "patch/patcher.h"
 #include "support/errors.h"
-#include "support/sha256.h"
 
 #include <algorithm>
-#include <fstream>
 #include <system_error>
 
 namespace quenrith {
@@ -24,75 +23,12 @@ void createParent(const std::filesystem::path& target)
     }
 }
 
-void removeQuietly(const std::filesystem::path& path)
-{
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-}
-
 std::filesystem::path partialFileOf(const std::filesystem::path& target)
 {
     std::filesystem::path partial = target;
     partial += ".part";
     return partial;
 }
-
-// The partial file of one download attempt: written chunk by chunk as bytes
-// arrive, and deleted unless it was handed on.
-class PartialFile {
-public:
-    explicit PartialFile(std::filesystem::path path)
-        : path_(std::move(path))
-        , out_(path_, std::ios::binary | std::ios::trunc)
-    {
-        if (!out_) {
-            failWith("Cannot create", path_, std::error_code(errno, std::generic_category()));
-        }
-    }
-    ~PartialFile()
-    {
-        if (!kept_) {
-            out_.close();
-            removeQuietly(path_);
-        }
-    }
-    PartialFile(const PartialFile&) = delete;
-    PartialFile& operator=(const PartialFile&) = delete;
-
-    void write(const QByteArray& chunk)
-    {
-        if (!out_.write(chunk.constData(), chunk.size())) {
-            failWith("Cannot write", path_, std::error_code(errno, std::generic_category()));
-        }
-    }
-
-    // Waits until every write is done.
-    void close()
-    {
-        out_.close();
-        if (out_.fail()) {
-            failWith("Cannot write", path_, std::error_code(errno, std::generic_category()));
-        }
-    }
-
-    // Renames the checked file over target; from here on it is not deleted.
-    void moveTo(const std::filesystem::path& target)
-    {
-        std::error_code error;
-        std::filesystem::rename(path_, target, error);
-        if (error) {
-            failWith("Cannot put in place", target, error);
-        }
-        kept_ = true;
-    }
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-    std::ofstream out_;
-    bool kept_ = false;
-};
 
 } // namespace
 
@@ -115,10 +51,8 @@ QCoro::Task<void> Patcher::_downloadOnce(PatchFile file, OnBytes onBytes, OnChec
         throw PatchException(PatchFailure::unavailable);
     }
 
+    // Hashed as the bytes are written, so the file is not read back.
     PartialFile partial(partialFileOf(target));
-    // Hashed as the bytes are written, so the file is not read back: the
-    // digest is that of exactly the bytes in the partial file.
-    Sha256 hash;
     std::int64_t count = 0;
     bool tooLong = false;
     bool broken = false;
@@ -139,17 +73,17 @@ QCoro::Task<void> Patcher::_downloadOnce(PatchFile file, OnBytes onBytes, OnChec
             stream->abandon();
             break;
         }
-        partial.write(*chunk);
-        hash.add(*chunk);
+        co_await partial.write(std::move(*chunk));
         onBytes(count);
     }
+    // Also on failure: no write may still be running when the file is removed.
+    const std::string digest = co_await partial.finish();
     if (broken) {
         throw PatchException(PatchFailure::unavailable);
     }
-    partial.close();
     if (!tooLong && count == file.size) {
         onChecking();
-        if (hash.hex() == file.sha256) {
+        if (digest == file.sha256) {
             _markExecutable(file, partial.path());
             partial.moveTo(target);
             co_return;

@@ -319,8 +319,8 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::send(
     }
 }
 
-HttpStream::HttpStream(std::shared_ptr<HttpConnection> connection, std::weak_ptr<HttpConnectionPool> pool,
-    int status, HttpHeaders headers, milliseconds inactivity)
+HttpStream::HttpStream(std::shared_ptr<HttpConnection> connection, std::weak_ptr<HttpConnectionPool> pool, int status,
+    HttpHeaders headers, milliseconds inactivity)
     : connection_(std::move(connection))
     , pool_(std::move(pool))
     , status_(status)

@@ -114,7 +114,7 @@ std::optional<std::int64_t> parseNumber(QByteArrayView text, int base)
 HttpConnection::HttpConnection(const QUrl& origin)
     : origin_(origin)
     , socket_(origin.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? std::make_unique<QSslSocket>()
-                                                                            : std::make_unique<QTcpSocket>())
+                                                                          : std::make_unique<QTcpSocket>())
     , wait_(std::make_unique<SignalWait>())
 {
     socket_->setReadBufferSize(readBufferSize);
@@ -270,7 +270,8 @@ void HttpConnection::frameBody(const QByteArray& version, const Head& head)
     } else if (const QList<QByteArray> lengths = tokensOf(head.headers, "Content-Length"); !lengths.isEmpty()) {
         // Several values are tolerated only when they agree.
         const std::optional<std::int64_t> length = parseNumber(lengths.first(), 10);
-        if (!length || std::any_of(lengths.begin(), lengths.end(), [&](const QByteArray& l) { return l != lengths.first(); })) {
+        if (!length
+            || std::any_of(lengths.begin(), lengths.end(), [&](const QByteArray& l) { return l != lengths.first(); })) {
             failMalformed("the body's length is not valid");
         }
         framing_ = Framing::length;
@@ -314,7 +315,8 @@ QCoro::Task<std::optional<QByteArray>> HttpConnection::readBody(milliseconds ina
             co_return piece;
         }
         if (socket_->state() != QAbstractSocket::ConnectedState) {
-            if (framing_ == Framing::untilClose && !aborted_ && socket_->error() == QAbstractSocket::RemoteHostClosedError) {
+            if (framing_ == Framing::untilClose && !aborted_
+                && socket_->error() == QAbstractSocket::RemoteHostClosedError) {
                 endBody();
                 co_return std::nullopt;
             }

@@ -1,3 +1,4 @@
+#include "platform/memory_reuse.h"
 #include "tools/patch/patch_command.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 
 int main(int argc, char** argv)
 {
+    quenrith::keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
     QTextStream output(stdout);
     QTextStream errors(stderr);
