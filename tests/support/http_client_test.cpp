@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 using namespace std::chrono_literals;
@@ -30,9 +32,10 @@ QByteArray sampleBody(qsizetype size)
     return body;
 }
 
-QCoro::Task<QByteArray> readAll(HttpClient* client, QUrl url, std::chrono::milliseconds inactivity)
+QCoro::Task<QByteArray> readAll(
+    HttpClient* client, QUrl url, std::chrono::milliseconds inactivity, quenrith::HttpHeaders headers = {})
 {
-    std::unique_ptr<HttpStream> stream = co_await client->send(url, {}, 2s, inactivity);
+    std::unique_ptr<HttpStream> stream = co_await client->send(url, std::move(headers), 2s, inactivity);
     QByteArray body;
     while (std::optional<QByteArray> chunk = co_await stream->next()) {
         body += *chunk;
@@ -59,6 +62,144 @@ TEST_P(StreamedBody, ArrivesIntactInSmallChunks)
 }
 
 INSTANTIATE_TEST_SUITE_P(ChunkSizes, StreamedBody, ::testing::Values(1, 2, 7, 4096));
+
+namespace {
+
+// body in the chunked transfer coding, in pieces of the given size, with a
+// chunk extension and a trailer field as servers may send them.
+QByteArray chunkedCoding(const QByteArray& body, qsizetype piece)
+{
+    QByteArray coded;
+    for (qsizetype at = 0; at < body.size(); at += piece) {
+        const QByteArray part = body.mid(at, piece);
+        coded += QByteArray::number(part.size(), 16) + (at == 0 ? ";name=value" : "") + "\r\n" + part + "\r\n";
+    }
+    return coded + "0\r\nTrailer-Field: x\r\n\r\n";
+}
+
+ScriptedReply chunkedReply(QByteArray coded, qint64 deliveredIn)
+{
+    ScriptedReply reply(200, std::move(coded), {{"Transfer-Encoding", "chunked"}});
+    reply.omitLength = true;
+    reply.chunkSize = deliveredIn;
+    return reply;
+}
+
+} // namespace
+
+class ChunkedBody : public ::testing::TestWithParam<int> { };
+
+TEST_P(ChunkedBody, ArrivesIntactWhateverTheDelivery)
+{
+    ScriptedServer server;
+    const QByteArray body = sampleBody(301);
+    server.reply("/blob", chunkedReply(chunkedCoding(body, 100), GetParam()));
+    HttpClient client;
+    EXPECT_EQ(runTask(readAll(&client, server.url("/blob"), 2s)), body);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliveries, ChunkedBody, ::testing::Values(1, 2, 7, 4096));
+
+struct MalformedCase {
+    const char* name;
+    QByteArray coded;
+};
+
+void PrintTo(const MalformedCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class MalformedChunkedBody : public ::testing::TestWithParam<MalformedCase> { };
+
+TEST_P(MalformedChunkedBody, FailsInsteadOfGivingWrongBytes)
+{
+    ScriptedServer server;
+    server.reply("/blob", chunkedReply(GetParam().coded, 0));
+    HttpClient client;
+    EXPECT_THROW(runTask(readAll(&client, server.url("/blob"), 2s)), NetworkError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MalformedChunkedBody,
+    ::testing::Values(MalformedCase{"SizeNotHex", "zz\r\nabc\r\n0\r\n\r\n"},
+        MalformedCase{"NegativeSize", "-3\r\nabc\r\n0\r\n\r\n"},
+        MalformedCase{"ChunkLongerThanItsSize", "3\r\nabcd\r\n0\r\n\r\n"}, MalformedCase{"EndsInsideAChunk", "5\r\nab"},
+        MalformedCase{"EndsBeforeTheLastChunk", "3\r\nabc\r\n"},
+        MalformedCase{"EndlessSizeLine", QByteArray(40000, '1')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpClient, BodyWithoutLengthEndsWithTheConnection)
+{
+    ScriptedServer server;
+    ScriptedReply reply(200, sampleBody(1000));
+    reply.omitLength = true;
+    reply.chunkSize = 7;
+    server.reply("/blob", reply);
+    HttpClient client;
+    EXPECT_EQ(runTask(readAll(&client, server.url("/blob"), 2s)), reply.body);
+}
+
+TEST(HttpClient, ConnectionIsKeptOnlyAfterAWholeBody)
+{
+    ScriptedServer server;
+    ScriptedReply reply(200, sampleBody(5000));
+    reply.keepAlive = true;
+    server.reply("/blob", reply);
+    HttpClient client;
+    EXPECT_EQ(runTask(readAll(&client, server.url("/blob"), 2s)), reply.body);
+    EXPECT_EQ(runTask(readAll(&client, server.url("/blob"), 2s)), reply.body);
+    EXPECT_EQ(server.connectionCount(), 1);
+
+    // A body left unread takes its connection with it.
+    auto firstPiece = [](HttpClient* client, QUrl url) -> QCoro::Task<void> {
+        std::unique_ptr<HttpStream> stream = co_await client->send(url, {}, 2s, 2s);
+        co_await stream->next();
+    };
+    runTask(firstPiece(&client, server.url("/blob")));
+    EXPECT_EQ(runTask(readAll(&client, server.url("/blob"), 2s)), reply.body);
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
+TEST(HttpClient, KeptConnectionClosedByTheServerIsReplacedOnce)
+{
+    ScriptedServer server;
+    ScriptedReply reply(200, sampleBody(500));
+    reply.keepAlive = true;
+    server.reply("/blob", reply);
+    HttpClient client;
+    EXPECT_EQ(runTask(readAll(&client, server.url("/blob"), 2s)), reply.body);
+    server.dropConnections();
+    EXPECT_EQ(runTask(readAll(&client, server.url("/blob"), 2s)), reply.body);
+    EXPECT_EQ(server.connectionCount(), 2);
+    EXPECT_EQ(server.requestsTo("/blob").size(), 2);
+}
+
+TEST(HttpClient, HttpsToAServerWithoutTlsFails)
+{
+    // A plain-text server that answers as soon as anyone connects.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, [&server] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody");
+    });
+    HttpClient client;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_THROW(runTask(readAll(&client, QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort())), 5s)),
+        NetworkError);
+    EXPECT_LT(clock.elapsed(), 2000); // the handshake fails; no time-out is needed
+}
+
+TEST(HttpClient, HeaderWithALineBreakIsNeverSent)
+{
+    ScriptedServer server;
+    server.reply("/blob", ScriptedReply(200, "body"));
+    HttpClient client;
+    EXPECT_THROW(runTask(readAll(&client, server.url("/blob"), 2s, {{"Authorization", "Bearer t\r\nX-Injected: 1"}})),
+        NetworkError);
+    EXPECT_TRUE(server.requests().isEmpty());
+}
 
 TEST(HttpClient, WholeBodyWithStatusAndHeaders)
 {
@@ -151,6 +292,7 @@ TEST(HttpClient, BytesBeyondTheAnnouncedLengthAreNotPartOfTheBody)
     server.reply("/long", reply);
     HttpClient client;
     EXPECT_EQ(runTask(client.get(server.url("/long"))).body, reply.body.left(50));
+    EXPECT_EQ(runTask(readAll(&client, server.url("/long"), 2s)), reply.body.left(50));
 }
 
 TEST(HttpClient, DroppedConnectionFails)
@@ -186,6 +328,10 @@ TEST(HttpClient, SameOriginRedirectIsFollowed)
     EXPECT_EQ(response.body, "moved here");
     ASSERT_EQ(server.requestsTo("/new").size(), 1);
     EXPECT_EQ(server.requestsTo("/new")[0].header("Authorization"), QByteArray("Bearer t"));
+
+    EXPECT_EQ(runTask(readAll(&client, server.url("/old"), 2s, {{"Authorization", "Bearer t"}})), "moved here");
+    ASSERT_EQ(server.requestsTo("/new").size(), 2);
+    EXPECT_EQ(server.requestsTo("/new")[1].header("Authorization"), QByteArray("Bearer t"));
 }
 
 TEST(HttpClient, RedirectToAnotherPortIsNotFollowed)
@@ -197,6 +343,14 @@ TEST(HttpClient, RedirectToAnotherPortIsNotFollowed)
     HttpClient client;
     const HttpResponse response = runTask(client.get(server.url("/old"), {{"Authorization", "Bearer t"}}));
     EXPECT_EQ(response.status, 302);
+
+    auto statusOf = [](HttpClient* client, QUrl url) -> QCoro::Task<int> {
+        quenrith::HttpHeaders headers;
+        headers.append(std::pair<QByteArray, QByteArray>("Authorization", "Bearer t"));
+        std::unique_ptr<HttpStream> stream = co_await client->send(url, std::move(headers), 2s, 2s);
+        co_return stream->status();
+    };
+    EXPECT_EQ(runTask(statusOf(&client, server.url("/old"))), 302);
     EXPECT_TRUE(other.requests().isEmpty());
 }
 
@@ -213,11 +367,17 @@ TEST(HttpClient, CloseAbortsRunningRequestsAndRefusesNewOnes)
     ScriptedReply reply;
     reply.neverAnswer = true;
     server.reply("/wait", reply);
+    ScriptedReply stalled(200, sampleBody(100));
+    stalled.stallAfter = 10;
+    server.reply("/stall", stalled);
     auto client = std::make_unique<HttpClient>();
     auto running = client->get(server.url("/wait"));
+    auto streaming = readAll(client.get(), server.url("/stall"), 10s);
     QTimer::singleShot(50ms, [&client] { client->close(); });
     EXPECT_THROW(runTask(std::move(running)), NetworkError);
+    EXPECT_THROW(runTask(std::move(streaming)), NetworkError);
     EXPECT_THROW(runTask(client->get(server.url("/wait"))), NetworkError);
+    EXPECT_THROW(runTask(readAll(client.get(), server.url("/stall"), 10s)), NetworkError);
 }
 
 struct CharsetCase {

@@ -23,6 +23,7 @@ struct ScriptedServer::Connection {
     ScriptedReply reply;
     qint64 sent = 0; // body bytes written so far
     bool stalled = false; // the stall has happened
+    qsizetype requestSize = 0; // bytes of the request being answered
 };
 
 namespace {
@@ -104,10 +105,18 @@ void ScriptedServer::accept()
 {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         socket->setParent(this);
+        ++connectionCount_;
         auto connection = std::make_shared<Connection>();
         connection->socket = socket;
         connect(socket, &QTcpSocket::readyRead, this, [this, connection] { readFrom(connection); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void ScriptedServer::dropConnections()
+{
+    for (QTcpSocket* socket : findChildren<QTcpSocket*>()) {
+        socket->abort();
     }
 }
 
@@ -146,6 +155,7 @@ void ScriptedServer::readFrom(std::shared_ptr<Connection> connection)
     }
     request.body = connection->received.mid(bodyStart, length);
     connection->answered = true;
+    connection->requestSize = bodyStart + length;
     requests_.append(request);
     answer(connection, request);
 }
@@ -181,7 +191,7 @@ void ScriptedServer::answer(std::shared_ptr<Connection> connection, const Record
         if (!reply.omitLength) {
             head += "Content-Length: " + QByteArray::number(reply.announcedLength.value_or(reply.body.size())) + "\r\n";
         }
-        head += "Connection: close\r\n\r\n";
+        head += reply.keepAlive ? "\r\n" : "Connection: close\r\n\r\n";
         socket->write(head);
         sendBody(connection);
     });
@@ -207,7 +217,16 @@ void ScriptedServer::sendBody(std::shared_ptr<Connection> connection)
         return;
     }
     if (connection->sent >= total) {
-        socket->disconnectFromHost();
+        if (!reply.keepAlive) {
+            socket->disconnectFromHost();
+            return;
+        }
+        // Ready for the next request on this connection, which may already be here.
+        connection->received.remove(0, connection->requestSize);
+        connection->answered = false;
+        connection->sent = 0;
+        connection->stalled = false;
+        readFrom(connection);
         return;
     }
     qint64 size = reply.chunkSize > 0 ? reply.chunkSize : total - connection->sent;

@@ -51,6 +51,10 @@ struct ScriptedReply {
     std::optional<qint64> dropAfter;
 
     bool neverAnswer = false; // read the request, then send nothing at all
+
+    // Keep the connection open after the body for the next request, instead
+    // of announcing and doing a close.
+    bool keepAlive = false;
 };
 
 struct RecordedRequest {
@@ -65,7 +69,7 @@ struct RecordedRequest {
 // A scripted HTTP/1.1 server on 127.0.0.1 and a free port. Each path has a
 // queue of replies: every request takes the next one, and the last one stays
 // for all later requests. Paths without replies answer 404. Every request is
-// recorded. One request per connection.
+// recorded. One request per connection, unless a reply keeps it alive.
 class ScriptedServer : public QObject {
 public:
     ScriptedServer();
@@ -84,6 +88,11 @@ public:
     QList<RecordedRequest> requestsTo(const QByteArray& path) const;
     void clearRequests() { requests_.clear(); }
 
+    // How many connections clients have opened so far.
+    int connectionCount() const { return connectionCount_; }
+    // Drops every open connection, as a server does with idle ones.
+    void dropConnections();
+
 private:
     struct Connection;
     void accept();
@@ -95,6 +104,7 @@ private:
     QMap<QByteArray, std::deque<ScriptedReply>> queues_;
     std::function<ScriptedReply(const RecordedRequest&)> fallback_;
     QList<RecordedRequest> requests_;
+    int connectionCount_ = 0;
 };
 
 } // namespace quenrith::testing

@@ -1,0 +1,100 @@
+#include "patch/partial_file.h"
+#include "support/errors.h"
+#include "support/sha256.h"
+
+#include "support/random_bytes.h"
+#include "support/run_task.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <sstream>
+
+using quenrith::FileSystemError;
+using quenrith::PartialFile;
+using quenrith::testing::randomBytes;
+using quenrith::testing::runTask;
+
+namespace {
+
+std::string contentOf(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// Writes data in pieces of the given size, then finishes the file.
+QCoro::Task<std::string> writeInPieces(PartialFile* file, std::string data, std::size_t piece)
+{
+    for (std::size_t at = 0; at < data.size(); at += piece) {
+        co_await file->write(QByteArray::fromStdString(data.substr(at, piece)));
+    }
+    co_return co_await file->finish();
+}
+
+} // namespace
+
+class PartialFileWrites : public ::testing::TestWithParam<std::size_t> { };
+
+// More than the queue holds, so the writer falls behind and the download waits.
+TEST_P(PartialFileWrites, FileAndDigestHoldExactlyTheBytesInOrder)
+{
+    QTemporaryDir folder;
+    const std::filesystem::path path = folder.filePath("blob.part").toStdString();
+    const std::filesystem::path target = folder.filePath("blob").toStdString();
+    const std::string data = randomBytes(20 << 20, 7);
+    {
+        PartialFile file(path);
+        EXPECT_EQ(runTask(writeInPieces(&file, data, GetParam())), quenrith::sha256Hex(data));
+        file.moveTo(target);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(contentOf(target), data);
+}
+
+INSTANTIATE_TEST_SUITE_P(PieceSizes, PartialFileWrites, ::testing::Values(7777, 1 << 20, 5 << 20));
+
+TEST(PartialFile, IsRemovedUnlessMovedIntoPlace)
+{
+    QTemporaryDir folder;
+    const std::filesystem::path path = folder.filePath("blob.part").toStdString();
+    {
+        PartialFile file(path);
+        runTask(writeInPieces(&file, randomBytes(3 << 20, 1), 4096));
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    {
+        // Dropped with a batch possibly still being written.
+        PartialFile file(path);
+        runTask(file.write(QByteArray(1 << 20, 'x')));
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(PartialFile, FullDiskIsAFileSystemError)
+{
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "needs /dev/full";
+    }
+    QTemporaryDir folder;
+    // A link, so that removing the partial file removes only the link.
+    const std::filesystem::path path = folder.filePath("blob.part").toStdString();
+    std::filesystem::create_symlink("/dev/full", path);
+    EXPECT_THROW(
+        {
+            PartialFile file(path);
+            runTask(writeInPieces(&file, randomBytes(1 << 20, 2), 64 << 10));
+        },
+        FileSystemError);
+    EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+}
+
+TEST(PartialFile, MissingFolderIsAFileSystemError)
+{
+    QTemporaryDir folder;
+    EXPECT_THROW(PartialFile(folder.filePath("missing/blob.part").toStdString()), FileSystemError);
+}
