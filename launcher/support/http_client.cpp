@@ -1,7 +1,7 @@
 #include "support/http_client.h"
 
 #include "support/errors.h"
-#include "support/http_connection.h"
+#include "support/http_connection_pool.h"
 #include "support/signal_wait.h"
 
 #include <QNetworkAccessManager>

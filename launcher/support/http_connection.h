@@ -9,7 +9,6 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class QTcpSocket;
 
@@ -81,33 +80,6 @@ private:
     Framing framing_ = Framing::none;
     std::int64_t left_ = 0; // body or chunk bytes still to read
     ChunkStep chunkStep_ = ChunkStep::size;
-};
-
-// The open connections of one HttpClient: idle ones are kept per origin and
-// reused; close() drops every one, idle or busy.
-class HttpConnectionPool {
-public:
-    struct Answer {
-        std::shared_ptr<HttpConnection> connection;
-        HttpConnection::Head head;
-    };
-
-    // Sends a GET for url on an idle connection to its origin, or a new one,
-    // and reads the answer's head before the deadline. A reused connection
-    // that the server closed before answering is replaced once.
-    QCoro::Task<Answer> get(QUrl url, HttpHeaders headers, std::chrono::steady_clock::time_point deadline);
-
-    // Takes back a connection whose answer was read to its end.
-    void giveBack(std::shared_ptr<HttpConnection> connection);
-
-    void close();
-
-private:
-    std::shared_ptr<HttpConnection> takeIdle(const QUrl& origin);
-
-    std::vector<std::shared_ptr<HttpConnection>> idle_;
-    std::vector<std::weak_ptr<HttpConnection>> live_;
-    bool closed_ = false;
 };
 
 } // namespace quenrith
