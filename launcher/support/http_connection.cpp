@@ -105,7 +105,7 @@ std::optional<std::int64_t> parseNumber(QByteArrayView text, int base)
 } // namespace
 
 HttpConnection::HttpConnection(const QUrl& origin)
-    : origin_(origin)
+    : origin_(origin.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment))
     , socket_(origin.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? std::make_unique<QSslSocket>()
                                                                           : std::make_unique<QTcpSocket>())
     , wait_(std::make_unique<SignalWait>())
@@ -123,7 +123,7 @@ HttpConnection::HttpConnection(const QUrl& origin)
 
 HttpConnection::~HttpConnection()
 {
-    // Queued wake-ups of the wait must not find a socket that emits on.
+    // The wait goes with this object: the abort must not signal it.
     QObject::disconnect(socket_.get(), nullptr, nullptr, nullptr);
     socket_->abort();
 }
