@@ -32,12 +32,6 @@ bool isLoopbackHost(const QString& host)
     return lower == u"localhost" || lower == u"127.0.0.1" || lower == u"::1";
 }
 
-bool sameOrigin(const QUrl& a, const QUrl& b)
-{
-    return a.scheme().toLower() == b.scheme().toLower() && a.host().toLower() == b.host().toLower()
-        && a.port(a.scheme() == u"https" ? 443 : 80) == b.port(b.scheme() == u"https" ? 443 : 80);
-}
-
 void checkAddress(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
@@ -336,7 +330,6 @@ HttpStream::~HttpStream()
 
 void HttpStream::abandon()
 {
-    ended_ = true;
     if (connection_) {
         connection_->abort();
         connection_.reset();
@@ -347,7 +340,7 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next()
 {
     // Keep the connection alive across the waits even if the stream is abandoned.
     const std::shared_ptr<HttpConnection> connection = connection_;
-    if (ended_ || !connection) {
+    if (!connection) {
         co_return std::nullopt;
     }
     std::optional<QByteArray> piece;
@@ -358,7 +351,6 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next()
         throw;
     }
     if (!piece) {
-        ended_ = true;
         connection_.reset();
         if (const std::shared_ptr<HttpConnectionPool> pool = pool_.lock()) {
             pool->giveBack(connection);

@@ -70,7 +70,6 @@ private:
     int status_;
     HttpHeaders headers_;
     std::chrono::milliseconds inactivity_;
-    bool ended_ = false;
 };
 
 // The launcher's one HTTP client. Redirects are followed only within the same

@@ -104,6 +104,12 @@ std::optional<std::int64_t> parseNumber(QByteArrayView text, int base)
 
 } // namespace
 
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
 HttpConnection::HttpConnection(const QUrl& origin)
     : origin_(origin.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment))
     , socket_(origin.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? std::make_unique<QSslSocket>()

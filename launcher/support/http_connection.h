@@ -16,6 +16,9 @@ namespace quenrith {
 
 class SignalWait;
 
+// Same scheme, host and port (a missing port is the scheme's default).
+bool sameOrigin(const QUrl& a, const QUrl& b);
+
 // One HTTP/1.1 connection to one origin, for streamed GET requests: plain TCP
 // for http, TLS with the system's certificate checks for https. The body is
 // read on the calling thread straight from the socket's buffer; going through

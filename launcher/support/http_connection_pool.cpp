@@ -13,12 +13,6 @@ using Clock = std::chrono::steady_clock;
 // Idle connections kept at most, over all origins.
 constexpr std::size_t idleLimit = 8;
 
-QString originKey(const QUrl& url)
-{
-    return url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':')
-        + QString::number(url.port(url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80));
-}
-
 } // namespace
 
 QCoro::Task<HttpConnectionPool::Answer> HttpConnectionPool::get(
@@ -56,10 +50,9 @@ QCoro::Task<HttpConnectionPool::Answer> HttpConnectionPool::get(
 
 std::shared_ptr<HttpConnection> HttpConnectionPool::takeIdle(const QUrl& origin)
 {
-    const QString key = originKey(origin);
     for (;;) {
         const auto found = std::find_if(idle_.begin(), idle_.end(),
-            [&](const std::shared_ptr<HttpConnection>& idle) { return originKey(idle->origin()) == key; });
+            [&](const std::shared_ptr<HttpConnection>& idle) { return sameOrigin(idle->origin(), origin); });
         if (found == idle_.end()) {
             return nullptr;
         }
