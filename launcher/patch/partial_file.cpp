@@ -75,34 +75,35 @@ void PartialFile::startBatch()
     writing_.emplace(runInBackground(std::move(job)));
 }
 
+// Waits for the running batch, if any, and rethrows its failure.
+QCoro::Task<void> PartialFile::batchWritten()
+{
+    if (writing_) {
+        co_await *writing_;
+        writing_.reset();
+    }
+}
+
 QCoro::Task<void> PartialFile::write(QByteArray bytes)
 {
     if (writing_ && writing_->isReady()) {
-        co_await *writing_;
-        writing_.reset();
+        co_await batchWritten();
     }
     queuedBytes_ += bytes.size();
     queued_.append(std::move(bytes));
     if (writing_ && queuedBytes_ < queueLimit) {
         co_return;
     }
-    if (writing_) {
-        co_await *writing_;
-        writing_.reset();
-    }
+    co_await batchWritten();
     startBatch();
 }
 
 QCoro::Task<std::string> PartialFile::finish()
 {
-    if (writing_) {
-        co_await *writing_;
-        writing_.reset();
-    }
+    co_await batchWritten();
     if (!queued_.isEmpty()) {
         startBatch();
-        co_await *writing_;
-        writing_.reset();
+        co_await batchWritten();
     }
     output_->file.close();
     if (output_->file.fail()) {

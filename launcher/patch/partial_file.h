@@ -40,6 +40,7 @@ public:
 private:
     struct Output;
     void startBatch();
+    QCoro::Task<void> batchWritten();
 
     std::filesystem::path path_;
     std::shared_ptr<Output> output_;
