@@ -8,7 +8,7 @@ namespace quenrith::view {
 namespace {
 
 struct StageView {
-    ViewKind kind;
+    ViewKind kind = ViewKind::game;
     QList<Block> blocks;
 };
 

@@ -1,6 +1,8 @@
 #include "patch/download_speed.h"
 #include "view/views.h"
 
+#include <algorithm>
+
 namespace quenrith::view {
 
 namespace {
@@ -53,7 +55,9 @@ ProgressLine _progressLine(const ScreenSnapshot& state, const AppLocalizations& 
     if (state.fileCount >= 1) {
         line.left = texts.downloadFiles(state.fileNumber, state.fileCount);
     }
-    line.fraction = static_cast<double>(state.bytesDone) / static_cast<double>(state.bytesTotal);
+    // The total can move under a shown count (a delta given up for the whole
+    // file, a restarted download); the bar takes 0 to 1 only.
+    line.fraction = std::clamp(static_cast<double>(state.bytesDone) / static_cast<double>(state.bytesTotal), 0.0, 1.0);
     return line;
 }
 

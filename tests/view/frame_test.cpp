@@ -216,7 +216,7 @@ TEST(Messages, FailedViewPicksTheAccountFailureFirst)
     struct Row {
         std::optional<AuthFailure> auth;
         std::optional<PatchFailure> patch;
-        const char* message;
+        const char* message = nullptr;
     };
     const Row rows[] = {
         {std::nullopt, std::nullopt, "The server can't be reached."},

@@ -85,10 +85,25 @@ const QList<QString> gettingReadyLinks = {
     "QuietLink: Log out -> (disabled)",
 };
 
-QList<QString> gettingReady(QString note, QString progress)
+QList<QString> gettingReady(const QString& note, const QString& progress)
 {
     return QList<QString>{"Heading: Getting the game ready", note, progress} + gettingReadyLinks;
 }
+
+QString parallelDownloadsRow(const char* box, const char* action)
+{
+    return QStringLiteral("CheckBox %1: Download several files at once (15) / Faster on most connections. Turn it "
+                          "off if updates keep failing or slow your connection down. (secondary 13) -> %2")
+        .arg(QString::fromUtf8(box), QString::fromUtf8(action));
+}
+
+const QString notYetHereNote = QStringLiteral(
+    "Note(secondary): You're logged in, but installing the game doesn't work on this system yet. When it does, "
+    "download the new launcher. For now you can choose where the game will go in Settings.");
+
+const QString cannotReplaceNote = QStringLiteral(
+    "Note(secondary): This launcher is too old to play with, and it can't update itself where it is. Move "
+    "Quenrith Launcher to your Applications folder, then open it from there.");
 
 INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
     ::testing::Values(ViewCase{"StartUp", [] { return ScreenSnapshot{}; }, ViewKind::game,
@@ -212,6 +227,8 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
             },
             ViewKind::game,
             gettingReady("Note(secondary): Downloading 3 of 3 MB", "Progress: 1.000 |  | Finishing up")},
+        ViewCase{"ShownCountAheadOfANewTotal", [] { return downloading(4'000'000, 3'600'000); }, ViewKind::game,
+            gettingReady("Note(secondary): Downloading 4 of 4 MB", "Progress: 1.000 | File 2 of 5 | Measuring speed")},
         ViewCase{"Ready",
             [] {
                 ScreenSnapshot state = signedIn(Stage::ready);
@@ -258,8 +275,7 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
                 R"(Text(primary 15 selectable): C:\Users\Mara\AppData\Local\Quenrith\Game)",
                 "SecondaryButton: Change folder -> changeFolder",
                 "QuietLink: Open the game folder -> openGameFolder",
-                "CheckBox on: Download several files at once (15) / Faster on most connections. Turn it off if "
-                "updates keep failing or slow your connection down. (secondary 13) -> setParallelDownloads",
+                parallelDownloadsRow("on", "setParallelDownloads"),
                 "SecondaryButton: Check for updates -> checkForUpdates",
                 "Text(secondary 14): Launcher 1.11.3 | Game not installed",
                 "MainButton: Back -> back",
@@ -278,8 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
                 "Text(primary 15 selectable): c:/users/mara/appdata/local/quenrith/game/",
                 "SecondaryButton: Change folder -> changeFolder",
                 "QuietLink: Open the game folder -> openGameFolder",
-                "CheckBox on: Download several files at once (15) / Faster on most connections. Turn it off if "
-                "updates keep failing or slow your connection down. (secondary 13) -> setParallelDownloads",
+                parallelDownloadsRow("on", "setParallelDownloads"),
                 "Note(goodNews): That's already the game folder.",
                 "SecondaryButton: Check for updates -> checkForUpdates",
                 "Text(secondary 14): Launcher 1.11.3 | Game 0.9.2",
@@ -302,8 +317,7 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
                 "SecondaryButton: Change folder -> (disabled)",
                 "QuietLink: Use the default folder -> (disabled)",
                 "QuietLink: Open the game folder -> (disabled)",
-                "CheckBox off: Download several files at once (15) / Faster on most connections. Turn it off if "
-                "updates keep failing or slow your connection down. (secondary 13) -> (disabled)",
+                parallelDownloadsRow("off", "(disabled)"),
                 "Note(error): The game folder can't be opened. Choose another folder.",
                 "SecondaryButton: Check for updates -> (disabled)",
                 "Text(secondary 14): Launcher 1.11.3 | Game 0.9.2",
@@ -359,8 +373,7 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
             ViewKind::launcherTooOld,
             {
                 "Heading: Update needed",
-                "Note(secondary): This launcher is too old to play with, and it can't update itself where it is. "
-                "Move Quenrith Launcher to your Applications folder, then open it from there.",
+                cannotReplaceNote,
             }},
         ViewCase{"LauncherTooOld",
             [] {
@@ -392,8 +405,7 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
         ViewCase{"NotYetHere", [] { return signedIn(Stage::notYetHere); }, ViewKind::notYetHere,
             {
                 "Heading: Not ready on this system yet",
-                "Note(secondary): You're logged in, but installing the game doesn't work on this system yet. When "
-                "it does, download the new launcher. For now you can choose where the game will go in Settings.",
+                notYetHereNote,
                 "Text(secondary 14): Logged in as mara@example.com",
                 "QuietLink: Settings -> openSettings",
                 "QuietLink: Log out -> logOut",
