@@ -2,6 +2,10 @@
 
 #include "server_fixture.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+
 namespace quenrith::testing {
 namespace {
 
@@ -141,6 +145,25 @@ TEST_F(AccountApi, MalformedRequestsGetAClear4xx)
         postRaw(QStringLiteral("auth/logout"), R"({"refreshToken":"x"})", "application/json; charset=utf-8").status,
         200);
     // The server still answers after all that.
+    EXPECT_EQ(get(QStringLiteral("auth/settings")).status, 200);
+}
+
+TEST_F(AccountApi, AConnectionThatSendsTooMuchIsCutOff)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    const QByteArray body(6 * 1024 * 1024, ' ');
+    socket.write("POST /auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n");
+    socket.write(body);
+    QElapsedTimer waited;
+    waited.start();
+    while (socket.state() != QAbstractSocket::UnconnectedState && waited.elapsed() < 10'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(socket.state(), QAbstractSocket::UnconnectedState);
+    EXPECT_FALSE(socket.readAll().startsWith("HTTP/1.1 200"));
     EXPECT_EQ(get(QStringLiteral("auth/settings")).status, 200);
 }
 

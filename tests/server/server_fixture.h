@@ -39,7 +39,7 @@ protected:
         options.passwordCost = server::PasswordCost::minimum();
         options.clock = [this] { return now; };
         accountServer = std::make_unique<server::AccountServer>(*store, options);
-        port = accountServer->listen(QHostAddress::LocalHost, 0);
+        port = accountServer->start(QHostAddress::LocalHost, 0);
         ASSERT_NE(port, 0);
     }
 

@@ -4,6 +4,8 @@
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 namespace quenrith::server {
 
@@ -43,7 +45,52 @@ QByteArray header(const QHttpServerRequest& request, const QByteArray& name)
     return {};
 }
 
+// Hands the HTTP layer sockets that count what arrives on them, and aborts
+// one that goes over the limit, before the HTTP layer reads the bytes.
+class CappedTcpServer : public QTcpServer {
+public:
+    CappedTcpServer(qint64 cap, QObject* parent)
+        : QTcpServer(parent)
+        , cap_(cap)
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        // Connected before the HTTP layer connects its own reader, so it runs
+        // first and sees only the bytes that have just arrived.
+        auto received = std::make_shared<qint64>(0);
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, received, cap = cap_] {
+            *received += socket->bytesAvailable();
+            if (*received > cap) {
+                socket->abort();
+            }
+        });
+        addPendingConnection(socket);
+    }
+
+private:
+    qint64 cap_;
+};
+
 } // namespace
+
+quint16 AccountServer::start(const QHostAddress& address, quint16 port)
+{
+    auto* server = new CappedTcpServer(options_.maxConnectionBytes, this);
+    if (!server->listen(address, port)) {
+        delete server;
+        return 0;
+    }
+    bind(server);
+    return server->serverPort();
+}
 
 AccountServer::AccountServer(Store& store, ServerOptions options, QObject* parent)
     : QAbstractHttpServer(parent)

@@ -113,7 +113,7 @@ int main(int argc, char** argv)
             std::cerr << "quenrith-server: --listen takes an IP address\n";
             return 2;
         }
-        const quint16 port = server.listen(address, command.port);
+        const quint16 port = server.start(address, command.port);
         if (port == 0) {
             std::cerr << "quenrith-server: cannot listen on " << command.listen.toStdString() << " port "
                       << command.port << "\n";

@@ -25,6 +25,8 @@ struct ServerOptions {
     double ratePerSecond = 2;
     // A larger request body is refused before it is read as JSON.
     qsizetype maxBodyBytes = 16 * 1024;
+    // What one connection may send in all, over every request on it.
+    qint64 maxConnectionBytes = 4 * 1024 * 1024;
     // Behind the local proxy every request comes from the loopback address:
     // then the address the proxy names in X-Real-IP counts instead.
     bool trustProxy = false;
