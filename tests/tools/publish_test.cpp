@@ -251,6 +251,8 @@ TEST_P(RefusedPublication, LeavesThePublishedReleaseAlone)
 INSTANTIATE_TEST_SUITE_P(Publisher, RefusedPublication,
     ::testing::Values(
         BadRequest{"UnknownChannel", [](PublishRequest& r, const fs::path&) { r.channel = "beta"; }, "channel must be"},
+        BadRequest{
+            "UnknownPlatform", [](PublishRequest& r, const fs::path&) { r.platform = "macos"; }, "platform must be"},
         BadRequest{"VersionClimbingOut", [](PublishRequest& r, const fs::path&) { r.version = "../2.0.0"; },
             "not a plain version name"},
         BadRequest{"VersionWithSlash", [](PublishRequest& r, const fs::path&) { r.version = "2/0"; },
@@ -336,13 +338,14 @@ TEST(PublishCommand, MakesAKeyAndPublishes)
 
     Game().writeVersion1(base / "v1");
     const QString root = QString::fromStdString((base / "server").string());
-    EXPECT_EQ(run({"publish", "--key", key, "--channel", "launcher", "--out", root, "--version", "1.0.0",
-                  QString::fromStdString((base / "v1").string())}),
+    EXPECT_EQ(run({"publish", "--key", key, "--channel", "launcher", "--out", root, "--version", "1.0.0", "--platform",
+                  "linux", QString::fromStdString((base / "v1").string())}),
         0);
     const std::string manifest = readFile(base / "server/manifests/1.0.0.json");
     EXPECT_TRUE(ReleaseSignature::verify(
         QByteArrayView(manifest), QByteArrayView(readFile(base / "server/manifests/1.0.0.json.sig")), publicKey));
     EXPECT_EQ(Manifest::fromJson(parseJsonObject(manifest)).channel, "launcher");
+    EXPECT_EQ(Manifest::fromJson(parseJsonObject(manifest)).platform, "linux");
 
     // Failures exit with 1; a key file is never overwritten.
     EXPECT_EQ(run({"keygen", "--out", key}), 1);

@@ -26,9 +26,10 @@ constexpr const char* usage = R"(usage:
       Prints the public key of an existing release key.
   quenrith-publish publish --key KEYFILE --channel game|launcher --out ROOT
                            --version VERSION [--previous VERSION_OR_FOLDER]
-                           [--executable PATH] FOLDER
+                           [--executable PATH] [--platform windows|linux] FOLDER
       Publishes FOLDER as release VERSION under ROOT (blobs/, manifests/,
-      latest.json), with deltas from the previous release when given.
+      latest.json), with deltas from the previous release when given. The
+      platform (windows unless given) is the system the files run on.
 )";
 
 struct Arguments {
@@ -105,7 +106,7 @@ int run(int argc, char** argv)
     }
     if (command == "publish") {
         const Arguments arguments
-            = parse(argc, argv, 2, {"key", "channel", "out", "version", "previous", "executable"});
+            = parse(argc, argv, 2, {"key", "channel", "out", "version", "previous", "executable", "platform"});
         if (arguments.positional.size() != 1) {
             throw PublishError("name exactly one folder to publish");
         }
@@ -116,6 +117,7 @@ int run(int argc, char** argv)
         request.version = required(arguments, "version");
         request.previous = optional(arguments, "previous");
         request.executable = optional(arguments, "executable");
+        request.platform = optional(arguments, "platform").value_or("windows");
         request.folder = arguments.positional.front();
         const PublishSummary summary = publishRelease(request);
         std::cout << "published " << request.channel << " " << request.version << ": " << summary.files << " files, "

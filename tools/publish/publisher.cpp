@@ -299,6 +299,9 @@ PublishSummary publishRelease(const PublishRequest& request)
     if (request.channel != "game" && request.channel != "launcher") {
         throw PublishError("the channel must be \"game\" or \"launcher\", not \"" + request.channel + "\"");
     }
+    if (request.platform != "windows" && request.platform != "linux") {
+        throw PublishError("the platform must be \"windows\" or \"linux\", not \"" + request.platform + "\"");
+    }
     checkVersionName(request.version, "the version");
     const fs::path manifests = request.root / "manifests";
     const fs::path blobs = request.root / "blobs";
@@ -350,7 +353,7 @@ PublishSummary publishRelease(const PublishRequest& request)
     Json manifest = Json::object();
     manifest["version"] = request.version;
     manifest["channel"] = request.channel;
-    manifest["platform"] = "windows";
+    manifest["platform"] = request.platform;
     manifest["executable"] = executable;
     manifest["files"] = std::move(entries);
     const std::string manifestText = jsonText(manifest);

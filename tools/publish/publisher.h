@@ -20,6 +20,9 @@ namespace quenrith::publish {
 struct PublishRequest {
     std::filesystem::path keyFile;
     std::string channel; // "game" or "launcher"
+    // The system the release runs on: "windows" or "linux". A Linux launcher
+    // refuses a release made for Windows, and the reverse.
+    std::string platform = "windows";
     std::filesystem::path root;
     std::string version;
     // The release to make deltas from: a version already published under
@@ -44,7 +47,7 @@ inline constexpr int deltaPercentLimit = 90;
 inline constexpr std::uint64_t largestDeltaFile = 268'435'456;
 
 // PublishError, before latest.json is touched, when a request is invalid
-// (unknown channel; a version that is not a plain name or is already
+// (unknown channel or platform; a version that is not a plain name or is already
 // published; no such folder or previous release; a previous manifest whose
 // signature this key does not accept; no executable among the files; a
 // symbolic link or special file in the folder) or a write fails.

@@ -1,0 +1,327 @@
+// The account server's HTTP API, endpoint by endpoint, over real HTTP.
+
+#include "server_fixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+
+namespace quenrith::testing {
+namespace {
+
+using server::ServerOptions;
+
+class AccountApi : public ServerFixture { };
+
+TEST_F(AccountApi, SignUpSignInAndTheAccountData)
+{
+    const Json tokens = signUp(QStringLiteral("  Ada@Example.org "));
+    EXPECT_EQ(tokens["expiresInSeconds"], 900);
+    EXPECT_TRUE(tokens["accessToken"].is_string());
+    EXPECT_NE(tokens["accessToken"], tokens["refreshToken"]);
+
+    const HttpResponse login
+        = post(QStringLiteral("auth/login"), Json{{"email", "ada@example.org"}, {"password", "correct horse"}});
+    ASSERT_EQ(login.status, 200);
+    const QString access = QString::fromStdString(json(login)["accessToken"].get<std::string>());
+    EXPECT_EQ(login.header("Content-Type"), QByteArray("application/json"));
+
+    EXPECT_EQ(json(get(QStringLiteral("auth/me"), access)), Json({{"email", "ada@example.org"}}));
+    const Json invite = json(get(QStringLiteral("auth/my-invite"), access));
+    EXPECT_EQ(invite["usesLeft"], 3);
+    EXPECT_EQ(invite["code"].get<std::string>().size(), 14u);
+
+    admin({"add-character", "ada@example.org", "Brannoc", "--profession", "smith", "--xp", "450", "--online"});
+    admin({"add-character", "ada@example.org", "Ilse"});
+    signUp(QStringLiteral("bo@example.org"));
+    admin({"add-character", "bo@example.org", "Ondra", "--profession", "herbalist"});
+    admin({"add-friend", "ada@example.org", "Ondra"});
+    admin({"set-world", "Vael", "412", "2000"});
+
+    EXPECT_EQ(json(get(QStringLiteral("api/characters"), access)),
+        Json::parse(R"([{"name":"Brannoc","isOnline":true,"professionId":"smith","professionXp":450},
+                        {"name":"Ilse","isOnline":false,"professionId":"","professionXp":0}])"));
+    EXPECT_EQ(json(get(QStringLiteral("api/friends"), access)),
+        Json::parse(R"({"friends":[{"name":"Ondra","isOnline":false,"professionId":"herbalist"}]})"));
+    EXPECT_EQ(
+        json(get(QStringLiteral("auth/worlds"))), Json::parse(R"([{"name":"Vael","online":412,"capacity":2000}])"));
+}
+
+TEST_F(AccountApi, EmptyWorldListAndInviteSetting)
+{
+    EXPECT_EQ(json(get(QStringLiteral("auth/worlds"))), Json::array());
+    EXPECT_EQ(json(get(QStringLiteral("auth/settings"))), Json({{"inviteRequired", true}}));
+    admin({"set-invite-required", "no"});
+    EXPECT_EQ(json(get(QStringLiteral("auth/settings"))), Json({{"inviteRequired", false}}));
+    const HttpResponse reply = post(QStringLiteral("auth/register"),
+        Json{{"email", "cy@example.org"}, {"password", "0123456789"}, {"inviteCode", ""}});
+    EXPECT_EQ(reply.status, 200);
+}
+
+TEST_F(AccountApi, RegistrationRefusals)
+{
+    signUp(QStringLiteral("taken@example.org"));
+    const QString once = invite(1);
+    post(QStringLiteral("auth/register"),
+        Json{{"email", "first@example.org"}, {"password", "0123456789"}, {"inviteCode", once.toStdString()}});
+
+    struct Case {
+        const char* name;
+        const char* email;
+        QString password;
+        QString invite;
+        int status;
+        const char* code;
+    };
+    const QString good = QStringLiteral("0123456789");
+    const Case cases[] = {
+        {"no at sign", "nobody.example.org", good, invite(), 400, "invalid_email"},
+        {"space inside", "no body@example.org", good, invite(), 400, "invalid_email"},
+        {"two at signs", "a@b@example.org", good, invite(), 400, "invalid_email"},
+        {"invalid e-mail before weak password", "x", QStringLiteral("short"), invite(), 400, "invalid_email"},
+        {"nine characters", "new@example.org", QStringLiteral("012345678"), invite(), 400, "weak_password"},
+        {"201 characters", "new@example.org", QString(201, QLatin1Char('p')), invite(), 400, "weak_password"},
+        {"unknown invite", "new@example.org", good, QStringLiteral("NOPE-NOPE-NOPE"), 403, "invalid_invite"},
+        {"used-up invite", "new@example.org", good, once, 403, "invalid_invite"},
+        {"no invite while one is needed", "new@example.org", good, QString(), 403, "invalid_invite"},
+        {"e-mail taken, in any case", "TAKEN@example.org", good, invite(), 409, "email_taken"},
+    };
+    for (const Case& c : cases) {
+        const HttpResponse reply = post(QStringLiteral("auth/register"),
+            Json{{"email", c.email}, {"password", c.password.toStdString()}, {"inviteCode", c.invite.toStdString()}});
+        EXPECT_EQ(reply.status, c.status) << c.name;
+        EXPECT_EQ(codeOf(reply), c.code) << c.name;
+    }
+    // A refused sign-up does not use up the invite it came with.
+    const QString spare = invite(1);
+    post(QStringLiteral("auth/register"),
+        Json{{"email", "taken@example.org"}, {"password", good.toStdString()}, {"inviteCode", spare.toStdString()}});
+    EXPECT_EQ(post(QStringLiteral("auth/register"),
+                  Json{{"email", "late@example.org"}, {"password", good.toStdString()},
+                      {"inviteCode", spare.toLower().toStdString()}})
+                  .status,
+        200);
+}
+
+TEST_F(AccountApi, MalformedRequestsGetAClear4xx)
+{
+    struct Case {
+        const char* name;
+        const char* method;
+        const char* path;
+        QByteArray body;
+        QByteArray contentType;
+        int status;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"not JSON", "POST", "auth/login", "{\"email\":", "application/json", 400, "bad_request"},
+        {"invalid UTF-8", "POST", "auth/login", "{\"email\":\"\xff\",\"password\":\"x\"}", "application/json", 400,
+            "bad_request"},
+        {"an array", "POST", "auth/login", "[]", "application/json", 400, "bad_request"},
+        {"missing key", "POST", "auth/login", R"({"email":"a@b.cd"})", "application/json", 400, "bad_request"},
+        {"number for text", "POST", "auth/refresh", R"({"refreshToken":5})", "application/json", 400, "bad_request"},
+        {"null invite of the wrong type", "POST", "auth/register",
+            R"({"email":"a@b.cd","password":"0123456789","inviteCode":[]})", "application/json", 400, "bad_request"},
+        {"no content type", "POST", "auth/logout", R"({"refreshToken":"x"})", "", 415, "unsupported_media_type"},
+        {"form content type", "POST", "auth/login", "email=a", "application/x-www-form-urlencoded", 415,
+            "unsupported_media_type"},
+        {"too large", "POST", "auth/login", QByteArray(20 * 1024, ' ') + "{}", "application/json", 413,
+            "body_too_large"},
+        {"unknown path", "GET", "auth/nothing", "", "", 404, "not_found"},
+        {"wrong method", "GET", "auth/login", "", "", 405, "method_not_allowed"},
+        {"data without a token", "GET", "api/characters", "", "", 401, "invalid_token"},
+        {"game session without a token", "POST", "auth/game-session", "{}", "application/json", 401, "invalid_token"},
+    };
+    for (const Case& c : cases) {
+        const HttpResponse reply = QByteArray(c.method) == "GET"
+            ? get(QString::fromLatin1(c.path))
+            : postRaw(QString::fromLatin1(c.path), c.body, c.contentType);
+        EXPECT_EQ(reply.status, c.status) << c.name;
+        EXPECT_EQ(codeOf(reply), c.code) << c.name;
+    }
+    // A charset parameter is fine.
+    EXPECT_EQ(
+        postRaw(QStringLiteral("auth/logout"), R"({"refreshToken":"x"})", "application/json; charset=utf-8").status,
+        200);
+    // The server still answers after all that.
+    EXPECT_EQ(get(QStringLiteral("auth/settings")).status, 200);
+}
+
+TEST_F(AccountApi, AConnectionThatSendsTooMuchIsCutOff)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    const QByteArray body(6 * 1024 * 1024, ' ');
+    socket.write("POST /auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n");
+    socket.write(body);
+    QElapsedTimer waited;
+    waited.start();
+    while (socket.state() != QAbstractSocket::UnconnectedState && waited.elapsed() < 10'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(socket.state(), QAbstractSocket::UnconnectedState);
+    EXPECT_FALSE(socket.readAll().startsWith("HTTP/1.1 200"));
+    EXPECT_EQ(get(QStringLiteral("auth/settings")).status, 200);
+}
+
+TEST_F(AccountApi, RefreshTokensRotateAndAReusedOneEndsTheSignIn)
+{
+    const Json first = signUp(QStringLiteral("ada@example.org"));
+    const HttpResponse renewed = post(QStringLiteral("auth/refresh"), Json{{"refreshToken", first["refreshToken"]}});
+    ASSERT_EQ(renewed.status, 200);
+    const Json second = json(renewed);
+    EXPECT_NE(second["refreshToken"], first["refreshToken"]);
+    EXPECT_NE(second["accessToken"], first["accessToken"]);
+    EXPECT_EQ(
+        get(QStringLiteral("auth/me"), QString::fromStdString(second["accessToken"].get<std::string>())).status, 200);
+
+    // The old token again: refused, and the newer tokens of that sign-in end too.
+    const HttpResponse reused = post(QStringLiteral("auth/refresh"), Json{{"refreshToken", first["refreshToken"]}});
+    EXPECT_EQ(reused.status, 401);
+    EXPECT_EQ(codeOf(reused), "invalid_token");
+    EXPECT_EQ(
+        codeOf(post(QStringLiteral("auth/refresh"), Json{{"refreshToken", second["refreshToken"]}})), "invalid_token");
+    EXPECT_EQ(
+        get(QStringLiteral("auth/me"), QString::fromStdString(second["accessToken"].get<std::string>())).status, 401);
+
+    // Another sign-in of the same account is not touched.
+    const Json other
+        = json(post(QStringLiteral("auth/login"), Json{{"email", "ada@example.org"}, {"password", "correct horse"}}));
+    EXPECT_EQ(post(QStringLiteral("auth/refresh"), Json{{"refreshToken", other["refreshToken"]}}).status, 200);
+    EXPECT_EQ(codeOf(post(QStringLiteral("auth/refresh"), Json{{"refreshToken", "made-up"}})), "invalid_token");
+}
+
+TEST_F(AccountApi, TokensExpire)
+{
+    const Json tokens = signUp(QStringLiteral("ada@example.org"));
+    const QString access = QString::fromStdString(tokens["accessToken"].get<std::string>());
+    now += 899;
+    EXPECT_EQ(get(QStringLiteral("auth/me"), access).status, 200);
+    now += 1;
+    const HttpResponse late = get(QStringLiteral("auth/me"), access);
+    EXPECT_EQ(late.status, 401);
+    EXPECT_EQ(codeOf(late), "invalid_token");
+    EXPECT_EQ(post(QStringLiteral("auth/refresh"), Json{{"refreshToken", tokens["refreshToken"]}}).status, 200);
+
+    const Json fresh
+        = json(post(QStringLiteral("auth/login"), Json{{"email", "ada@example.org"}, {"password", "correct horse"}}));
+    now += 30LL * 24 * 60 * 60;
+    EXPECT_EQ(
+        codeOf(post(QStringLiteral("auth/refresh"), Json{{"refreshToken", fresh["refreshToken"]}})), "invalid_token");
+}
+
+TEST_F(AccountApi, SignOutEndsTheSignIn)
+{
+    const Json tokens = signUp(QStringLiteral("ada@example.org"));
+    EXPECT_EQ(post(QStringLiteral("auth/logout"), Json{{"refreshToken", tokens["refreshToken"]}}).status, 200);
+    EXPECT_EQ(
+        codeOf(post(QStringLiteral("auth/refresh"), Json{{"refreshToken", tokens["refreshToken"]}})), "invalid_token");
+    EXPECT_EQ(
+        get(QStringLiteral("api/friends"), QString::fromStdString(tokens["accessToken"].get<std::string>())).status,
+        401);
+    // An unknown or repeated sign-out is fine.
+    EXPECT_EQ(post(QStringLiteral("auth/logout"), Json{{"refreshToken", tokens["refreshToken"]}}).status, 200);
+}
+
+TEST_F(AccountApi, FiveWrongPasswordsLockTheAccountForFifteenMinutes)
+{
+    signUp(QStringLiteral("ada@example.org"));
+    const auto logIn = [this](const char* password) {
+        return post(QStringLiteral("auth/login"), Json{{"email", "ada@example.org"}, {"password", password}});
+    };
+    for (int i = 0; i < 4; ++i) {
+        const HttpResponse wrong = logIn("wrong password");
+        EXPECT_EQ(wrong.status, 401);
+        EXPECT_EQ(codeOf(wrong), "invalid_credentials");
+    }
+    const HttpResponse fifth = logIn("wrong password");
+    EXPECT_EQ(fifth.status, 429);
+    EXPECT_EQ(codeOf(fifth), "too_many_attempts");
+    // Even the right password is refused while locked.
+    EXPECT_EQ(codeOf(logIn("correct horse")), "too_many_attempts");
+    now += 15 * 60 - 1;
+    EXPECT_EQ(codeOf(logIn("correct horse")), "too_many_attempts");
+    now += 1;
+    EXPECT_EQ(logIn("correct horse").status, 200);
+
+    // A success starts the count again.
+    for (int i = 0; i < 4; ++i) {
+        logIn("wrong password");
+    }
+    EXPECT_EQ(logIn("correct horse").status, 200);
+    EXPECT_EQ(codeOf(logIn("wrong password")), "invalid_credentials");
+    // An unknown e-mail tells nothing more than a wrong password.
+    const HttpResponse unknown
+        = post(QStringLiteral("auth/login"), Json{{"email", "nobody@example.org"}, {"password", "correct horse"}});
+    EXPECT_EQ(unknown.status, 401);
+    EXPECT_EQ(codeOf(unknown), "invalid_credentials");
+}
+
+TEST_F(AccountApi, RateLimitAnswers429WithoutABody)
+{
+    ServerOptions options;
+    options.rateBurst = 3;
+    options.ratePerSecond = 0;
+    start(options);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(get(QStringLiteral("auth/settings")).status, 200);
+    }
+    const HttpResponse limited = get(QStringLiteral("auth/settings"));
+    EXPECT_EQ(limited.status, 429);
+    EXPECT_TRUE(limited.body.isEmpty());
+    EXPECT_EQ(post(QStringLiteral("auth/login"), Json{{"email", "a@b.cd"}, {"password", "x"}}).status, 429);
+}
+
+TEST_F(AccountApi, BehindTheProxyEachNamedAddressHasItsOwnLimit)
+{
+    ServerOptions options;
+    options.rateBurst = 1;
+    options.ratePerSecond = 0;
+    options.trustProxy = true;
+    start(options);
+    const auto from = [this](const QByteArray& address) {
+        return runTask(http.get(url(QStringLiteral("auth/settings")), {{"X-Real-IP", address}})).status;
+    };
+    EXPECT_EQ(from("203.0.113.5"), 200);
+    EXPECT_EQ(from("203.0.113.5"), 429);
+    EXPECT_EQ(from("203.0.113.6"), 200);
+}
+
+TEST_F(AccountApi, GameSessions)
+{
+    const Json tokens = signUp(QStringLiteral("ada@example.org"));
+    admin({"add-character", "ada@example.org", "Brannoc"});
+    const QString access = QString::fromStdString(tokens["accessToken"].get<std::string>());
+    const HttpResponse issued
+        = post(QStringLiteral("auth/game-session"), Json{{"refreshToken", tokens["refreshToken"]}}, access);
+    ASSERT_EQ(issued.status, 200);
+    const std::string session = json(issued)["refreshToken"];
+    EXPECT_NE(session, tokens["refreshToken"].get<std::string>());
+
+    const HttpResponse checked = post(QStringLiteral("api/game-session/check"), Json{{"session", session}});
+    EXPECT_EQ(json(checked), Json::parse(R"({"email":"ada@example.org","characters":["Brannoc"]})"));
+    EXPECT_EQ(codeOf(post(QStringLiteral("api/game-session/check"), Json{{"session", "forged"}})), "invalid_token");
+    // An access token is no game session, nor the reverse.
+    EXPECT_EQ(post(QStringLiteral("api/game-session/check"), Json{{"session", access.toStdString()}}).status, 401);
+    EXPECT_EQ(get(QStringLiteral("auth/me"), QString::fromStdString(session)).status, 401);
+
+    now += 5 * 60;
+    EXPECT_EQ(post(QStringLiteral("api/game-session/check"), Json{{"session", session}}).status, 401);
+    EXPECT_EQ(
+        post(QStringLiteral("auth/game-session"), Json{{"refreshToken", ""}}, QStringLiteral("forged")).status, 401);
+}
+
+TEST_F(AccountApi, StateOutlivesTheServerProcess)
+{
+    const Json tokens = signUp(QStringLiteral("ada@example.org"));
+    start({});
+    EXPECT_EQ(
+        get(QStringLiteral("auth/me"), QString::fromStdString(tokens["accessToken"].get<std::string>())).status, 200);
+    EXPECT_EQ(post(QStringLiteral("auth/refresh"), Json{{"refreshToken", tokens["refreshToken"]}}).status, 200);
+}
+
+} // namespace
+} // namespace quenrith::testing

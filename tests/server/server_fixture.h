@@ -1,0 +1,108 @@
+#pragma once
+
+#include "server/account_server.h"
+#include "server/admin.h"
+#include "server/sql_store.h"
+#include "support/http_client.h"
+#include "support/json.h"
+#include "support/run_task.h"
+
+#include <QHostAddress>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace quenrith::testing {
+
+// A real account server on 127.0.0.1 over a fresh database file, with the
+// cheapest Argon2 limits, a clock the test moves and an HTTP client to call it.
+class ServerFixture : public ::testing::Test {
+protected:
+    QTemporaryDir folder;
+    std::unique_ptr<server::SqlStore> store;
+    std::unique_ptr<server::AccountServer> accountServer;
+    qint64 now = 1'800'000'000;
+    quint16 port = 0;
+    HttpClient http;
+
+    void SetUp() override { start({}); }
+
+    // Restarts the server with other options over the same database.
+    void start(server::ServerOptions options)
+    {
+        ASSERT_TRUE(folder.isValid());
+        accountServer.reset();
+        store.reset();
+        store = std::make_unique<server::SqlStore>(folder.filePath(QStringLiteral("accounts.db")));
+        options.passwordCost = server::PasswordCost::minimum();
+        options.clock = [this] { return now; };
+        accountServer = std::make_unique<server::AccountServer>(*store, options);
+        port = accountServer->start(QHostAddress::LocalHost, 0);
+        ASSERT_NE(port, 0);
+    }
+
+    QUrl url(const QString& path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(path)); }
+    QUrl base() const { return url(QString()); }
+
+    HttpResponse post(const QString& path, const Json& body, const QString& bearer = {})
+    {
+        return postRaw(path, QByteArray::fromStdString(body.dump()), "application/json", bearer);
+    }
+
+    HttpResponse postRaw(const QString& path, QByteArray body, QByteArray contentType, const QString& bearer = {})
+    {
+        HttpHeaders headers;
+        if (!contentType.isEmpty()) {
+            headers.append({"Content-Type", contentType});
+        }
+        if (!bearer.isEmpty()) {
+            headers.append({"Authorization", "Bearer " + bearer.toLatin1()});
+        }
+        return runTask(http.post(url(path), std::move(body), headers));
+    }
+
+    HttpResponse get(const QString& path, const QString& bearer = {})
+    {
+        HttpHeaders headers;
+        if (!bearer.isEmpty()) {
+            headers.append({"Authorization", "Bearer " + bearer.toLatin1()});
+        }
+        return runTask(http.get(url(path), headers));
+    }
+
+    static Json json(const HttpResponse& reply) { return parseJson(reply.body); }
+    static std::string codeOf(const HttpResponse& reply)
+    {
+        const Json body = parseJson(reply.body);
+        return body.is_object() && body.contains("code") ? body["code"].get<std::string>() : std::string();
+    }
+
+    // Runs an admin command and gives what it printed, trimmed.
+    QString admin(QStringList arguments)
+    {
+        QString printed;
+        QTextStream out(&printed);
+        server::runAdmin(*store, arguments, out, server::PasswordCost::minimum());
+        out.flush();
+        return printed.trimmed();
+    }
+
+    QString invite(int uses = 1)
+    {
+        return admin({QStringLiteral("add-invite"), QStringLiteral("--uses"), QString::number(uses)});
+    }
+
+    // Registers e-mail with a fresh invite; gives the token reply.
+    Json signUp(const QString& email, const QString& password = QStringLiteral("correct horse"))
+    {
+        const HttpResponse reply = post(QStringLiteral("auth/register"),
+            Json{{"email", email.toStdString()}, {"password", password.toStdString()},
+                {"inviteCode", invite().toStdString()}});
+        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+        return json(reply);
+    }
+};
+
+} // namespace quenrith::testing

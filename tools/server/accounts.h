@@ -1,0 +1,72 @@
+#pragma once
+
+#include "server_options.h"
+#include "store.h"
+
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+// The account rules: registration with invites, sign-in with lock-out,
+// short-lived access tokens, refresh tokens rotated on every renewal (a
+// reused one ends its whole sign-in), sign-out, and game sessions.
+namespace quenrith::server {
+
+// A refusal the client is told about: the HTTP status and the error code of
+// the reply body.
+class ApiError : public std::runtime_error {
+public:
+    ApiError(int status, QString code)
+        : std::runtime_error(code.toStdString())
+        , status(status)
+        , code(std::move(code))
+    {
+    }
+    const int status;
+    const QString code;
+};
+
+struct TokenReply {
+    QString accessToken;
+    qint64 expiresInSeconds = 0;
+    QString refreshToken;
+};
+
+class Accounts {
+public:
+    Accounts(Store& store, ServerOptions options);
+
+    bool inviteRequired();
+
+    // invalid_credentials (401), or too_many_attempts (429) while locked.
+    TokenReply logIn(const QString& email, const QString& password);
+    // invalid_email, weak_password (400), invalid_invite (403), email_taken (409).
+    TokenReply registerAccount(const QString& email, const QString& password, const QString& inviteCode);
+    // invalid_token (401) for an unknown, expired or already renewed token;
+    // the last also ends every token of that sign-in.
+    TokenReply refresh(const QString& refreshToken);
+    // Ends the sign-in the token belongs to; an unknown token changes nothing.
+    void logOut(const QString& refreshToken);
+
+    // The account of a live access token; invalid_token (401) otherwise.
+    Account authorise(const QString& accessToken);
+    // A game-session token for the holder of a live access token.
+    QString gameSession(const QString& accessToken);
+    // The account a game session belongs to while it lives.
+    std::optional<Account> checkGameSession(const QString& session);
+
+    // Checks of the rules, shared with the administration command.
+    static std::optional<QString> normalisedEmail(const QString& email);
+    static bool acceptablePassword(const QString& password);
+
+private:
+    TokenReply issue(qint64 accountId, const QString& family);
+    std::optional<TokenRecord> live(TokenKind kind, const QString& token);
+
+    Store& store_;
+    ServerOptions options_;
+    QString dummyHash_; // verified against for unknown e-mails, so timing tells nothing
+};
+
+} // namespace quenrith::server

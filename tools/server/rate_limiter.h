@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+// Requests per address as a token bucket: a burst, refilled at a steady
+// rate. It lives in the process: with several servers behind one proxy each
+// counts its own share (the proxy can limit the sum; see the README).
+namespace quenrith::server {
+
+class RateLimiter {
+public:
+    RateLimiter(double burst, double perSecond);
+
+    // Whether a request from address may go on at time now (seconds).
+    bool allow(const QString& address, double now);
+
+private:
+    struct Bucket {
+        double tokens = 0;
+        double at = 0;
+    };
+    void forgetIdle(double now);
+
+    double burst_;
+    double perSecond_;
+    QHash<QString, Bucket> buckets_;
+    double lastSweep_ = 0;
+};
+
+} // namespace quenrith::server

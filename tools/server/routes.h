@@ -1,0 +1,45 @@
+#pragma once
+
+#include "accounts.h"
+#include "store.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The account server's HTTP API as plain values: a request in, a reply out.
+// Every failure becomes a reply: a refusal the client knows by its "code", a
+// 4xx for input that is not what the endpoint takes, a 500 when the
+// database fails. Nothing here throws.
+namespace quenrith::server {
+
+struct ApiRequest {
+    QByteArray method; // "GET", "POST", ...
+    QString path; // absolute, "/auth/login"
+    QByteArray contentType;
+    QByteArray authorization;
+    QByteArray body;
+};
+
+struct ApiReply {
+    int status = 200;
+    QByteArray body; // JSON text; empty for a reply without a body
+    QByteArray allow; // the Allow header of a 405
+};
+
+class Routes {
+public:
+    Routes(Store& store, Accounts& accounts);
+
+    ApiReply handle(const ApiRequest& request);
+
+private:
+    ApiReply dispatch(const ApiRequest& request);
+
+    Store& store_;
+    Accounts& accounts_;
+};
+
+// The error reply {"code": code}.
+ApiReply errorReply(int status, const QString& code);
+
+} // namespace quenrith::server
