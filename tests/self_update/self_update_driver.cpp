@@ -3,7 +3,8 @@
 // of the launcher folder.
 //
 //   self_update_driver stage   BASE KEY HOME FOLDER VERSION   download VERSION into HOME's staging folder
-//   self_update_driver install BASE KEY HOME FOLDER MANIFEST  install the staged release MANIFEST (its JSON file)
+//   self_update_driver install BASE KEY HOME FOLDER MANIFEST  install the staged release MANIFEST (its JSON file);
+//                                                             prints "installing" as it starts
 //   self_update_driver start   BASE KEY HOME FOLDER           what a start does first: cleanUp
 //
 // BASE is the launcher releases address, KEY the release public key.
@@ -46,7 +47,11 @@ int main(int argc, char** argv)
             if (!file.open(QIODevice::ReadOnly)) {
                 throw std::runtime_error("can't read the manifest");
             }
-            testing::runTask(updater.install(Manifest::fromJson(parseJsonObject(file.readAll().toStdString()))));
+            const Manifest manifest = Manifest::fromJson(parseJsonObject(file.readAll().toStdString()));
+            // Tells a waiting script that the launcher folder is about to change.
+            std::puts("installing");
+            std::fflush(stdout);
+            testing::runTask(updater.install(manifest));
         } else if (step == u"start" && arguments.size() == 5) {
             testing::runTask(updater.cleanUp());
         } else {
