@@ -19,6 +19,21 @@ namespace {
     throw FileSystemError(what + " " + utf8Of(path) + ": " + error.message());
 }
 
+// Frees a path whose file can be neither replaced nor deleted, as a running
+// program on Windows: renamed, it goes out of the way, and its ".old" name
+// lets a later clean-up delete it.
+void moveAside(const fs::path& file)
+{
+    fs::path aside = file;
+    aside += ".rolled-back.old";
+    std::error_code error;
+    fs::remove(aside, error);
+    fs::rename(file, aside, error);
+    if (error) {
+        fail("Can't move aside", file, error);
+    }
+}
+
 } // namespace
 
 fs::path backupOf(const fs::path& file)
@@ -87,13 +102,17 @@ void InstallJournal::rollBack() const
             if (fs::exists(fs::symlink_status(backup, error))) {
                 fs::rename(backup, entry->destination, error);
                 if (error) {
+                    moveAside(entry->destination);
+                    fs::rename(backup, entry->destination, error);
+                }
+                if (error) {
                     fail("Can't rename back", backup, error);
                 }
             }
         } else {
             fs::remove(entry->destination, error);
             if (error) {
-                fail("Can't delete", entry->destination, error);
+                moveAside(entry->destination);
             }
         }
     }

@@ -180,6 +180,8 @@ QCoro::Task<void> SelfUpdater::cleanUp()
         co_return;
     }
     auto removeBackups = [folder = _ownFolder] {
+        // As written: "x.OLD" is not a backup.
+        const fs::path::string_type backupSuffix = fs::path(".old").native();
         std::error_code error;
         fs::recursive_directory_iterator walk(folder, error);
         if (error) {
@@ -188,7 +190,7 @@ QCoro::Task<void> SelfUpdater::cleanUp()
         for (; walk != fs::recursive_directory_iterator(); walk.increment(error)) {
             std::error_code ignored;
             const fs::path& path = walk->path();
-            if (walk->is_regular_file(ignored) && path.native().ends_with(".old")) {
+            if (walk->is_regular_file(ignored) && path.native().ends_with(backupSuffix)) {
                 fs::remove(path, ignored);
             }
         }

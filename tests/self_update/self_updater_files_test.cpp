@@ -2,6 +2,7 @@
 // canReplace and restart.
 #include "self_updater_fixture.h"
 
+#include "self_update/install_journal.h"
 #include "support/errors.h"
 
 #include <QElapsedTimer>
@@ -84,6 +85,45 @@ TEST_F(SelfUpdaterTest, CleanUpLeavesAFolderItMayNotReplaceAlone)
     }
     EXPECT_EQ(readText(launcher / "other-tool.old"), "someone else's backup");
     EXPECT_FALSE(fs::exists(staging));
+    updater->close();
+}
+
+TEST_F(SelfUpdaterTest, CleanUpRollsBackAnInstallThatWasKilled)
+{
+    // Killed while copying the third file: the program was replaced, the
+    // plugin added, the library renamed to its backup and half copied; the
+    // data file not reached.
+    writeFiles(launcher,
+        {{"quenrith_launcher.exe", launcherV2.at("quenrith_launcher.exe")},
+            {"quenrith_launcher.exe.old", launcherV1.at("quenrith_launcher.exe")},
+            {"data/plugins/storage.dll", launcherV2.at("data/plugins/storage.dll")},
+            {"data/app.so.old", launcherV1.at("data/app.so")}, {"data/app.so", "libra"},
+            {"data/fonts.dat", launcherV1.at("data/fonts.dat")}});
+    InstallJournal journal;
+    journal.version = "1.12.0";
+    journal.entries = {{launcher / "quenrith_launcher.exe", true}, {launcher / "data/plugins/storage.dll", false},
+        {launcher / "data/app.so", true}, {launcher / "data/fonts.dat", true}};
+    journal.save(home / "launcher_update_journal.json");
+    writeText(marker, "1.11.3");
+
+    auto updater = makeUpdater();
+    runTask(updater->cleanUp());
+    EXPECT_EQ(filesIn(launcher), launcherV1);
+    EXPECT_FALSE(fs::exists(home / "launcher_update_journal.json"));
+    EXPECT_FALSE(runTask(updater->hasTried(QStringLiteral("1.12.0"))));
+
+    // The update is tried again from the start, and its install completes.
+    const Files staged = launcherV2;
+    writeFiles(staging, staged);
+    Manifest manifest;
+    manifest.version = "1.12.0";
+    manifest.executable = "quenrith_launcher.exe";
+    for (const auto& [path, content] : staged) {
+        manifest.files.push_back(PatchFile{path, 0, std::string(64, '0'), std::nullopt, false});
+    }
+    runTask(updater->install(manifest));
+    runTask(updater->cleanUp());
+    EXPECT_EQ(filesIn(launcher), launcherV2);
     updater->close();
 }
 

@@ -2,6 +2,7 @@
 
 #include "patch/patch_failure.h"
 #include "support/errors.h"
+#include "support/sha256.h"
 
 #include <gmock/gmock.h>
 
@@ -100,6 +101,28 @@ TEST_F(SelfUpdaterTest, CloseEndsARunningCheck)
 }
 
 // --- download and install ---------------------------------------------------
+
+TEST_F(SelfUpdaterTest, CloseEndsARunningDownloadAndTheUpdaterCanGo)
+{
+    publish("1.12.0", launcherV2);
+    // The program's blob stalls half-way.
+    const std::string program = launcherV2.at("quenrith_launcher.exe");
+    ScriptedReply stalled(200, QByteArray::fromStdString(program));
+    stalled.stallAfter = 10;
+    server.reply("/launcher/blobs/" + QByteArray::fromStdString(sha256Hex(program)), stalled);
+    auto updater = makeUpdater();
+    bool started = false;
+    QTimer::singleShot(300, [&] {
+        started = server.requests().size() > 3;
+        updater->close();
+    });
+    EXPECT_THROW(runTask(updater->download(
+                     QStringLiteral("1.12.0"), [] {}, [](int, int) {}, [](std::int64_t, std::int64_t) {})),
+        RecoverableError);
+    EXPECT_TRUE(started) << "closed before the download began";
+    updater.reset();
+    EXPECT_FALSE(fs::exists(launcher));
+}
 
 TEST_F(SelfUpdaterTest, DownloadsStagesAndInstallsANewerRelease)
 {
