@@ -32,7 +32,10 @@ SelfUpdater::SelfUpdater(
 {
 }
 
-SelfUpdater::~SelfUpdater() = default;
+SelfUpdater::~SelfUpdater()
+{
+    _http->close();
+}
 
 void SelfUpdater::close()
 {
