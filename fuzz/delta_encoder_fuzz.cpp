@@ -3,16 +3,17 @@
 // Layout: byte 0 picks the block size (16 + byte % 49), bytes 1-2 the old
 // file's length (u16 LE, cut to what is there); the old file follows, the new
 // file is the rest. Small blocks make matches likely in short inputs.
+#include "contract.h"
 #include "delta_encoder/delta_body.h"
 #include "delta_encoder/delta_encoder.h"
+#include "fuzz_targets.h"
 #include "patch/delta.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+int quenrith::fuzz::deltaEncoder(const std::uint8_t* data, std::size_t size)
 {
     if (size < 3) {
         return 0;
@@ -30,15 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto newSize = static_cast<std::int64_t>(newFile.size());
 
     const std::string body = quenrith::publish::makeDeltaBody(oldFile, newFile, blockSize, 40);
-    if (static_cast<std::int64_t>(body.size()) > quenrith::Delta::inflationCap(newSize)) {
-        std::abort();
-    }
+    require(static_cast<std::int64_t>(body.size()) <= quenrith::Delta::inflationCap(newSize),
+        "an encoded body beyond the launcher's inflation cap");
     for (const std::string& deltaFile :
         {quenrith::publish::compressDeltaBody(body), quenrith::publish::makeDelta(oldFile, newFile)}) {
         const QByteArray result = quenrith::Delta::apply(QByteArrayView(oldFile), QByteArrayView(deltaFile), newSize);
-        if (QByteArrayView(result) != QByteArrayView(newFile)) {
-            std::abort();
-        }
+        require(QByteArrayView(result) == QByteArrayView(newFile), "a delta that does not give back the new file");
     }
     return 0;
 }

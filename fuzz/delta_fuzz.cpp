@@ -6,6 +6,8 @@
 //   bytes 1-2    length of the old file (u16 LE, cut to what is there)
 //   bytes 3-6    expected size (i32 LE, negative sizes kept, kept under 64 MiB)
 //   then         the old file, then the delta file (or body)
+#include "contract.h"
+#include "fuzz_targets.h"
 #include "patch/delta.h"
 #include "support/errors.h"
 
@@ -13,10 +15,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+int quenrith::fuzz::delta(const std::uint8_t* data, std::size_t size)
 {
     if (size < 7) {
         return 0;
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (compress2(reinterpret_cast<Bytef*>(packed.data()), &bound, reinterpret_cast<const Bytef*>(deltaFile.data()),
                 deltaFile.size(), 1)
             != Z_OK) {
-            std::abort();
+            broken("compress2 failed");
         }
         packed.resize(bound);
         deltaFile = std::move(packed);
@@ -49,9 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Odd, small chunks reach the inflater's boundary cases.
         const std::size_t chunk = (flags & 2) != 0 ? 7 : quenrith::Delta::defaultChunkSize;
         const QByteArray result = quenrith::Delta::apply(oldFile, QByteArrayView(deltaFile), expected, chunk);
-        if (result.size() != expected) {
-            std::abort(); // success must always give the expected size
-        }
+        require(result.size() == expected, "a delta applied without giving the expected size");
     } catch (const quenrith::FormatError&) {
         // The one way a delta may be refused.
     }

@@ -8,6 +8,8 @@
 // Properties beyond "no crash": a parsed manifest holds only valid hashes and
 // sizes, its executable resolves strictly inside the folder, verify never
 // throws, and no signature is accepted for a message the key never signed.
+#include "contract.h"
+#include "fuzz_targets.h"
 #include "patch/manifest.h"
 #include "patch/patch_failure.h"
 #include "patch/release_signature.h"
@@ -19,13 +21,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 namespace {
 
 using namespace quenrith;
+using fuzz::require;
 
 // A test key and a signature made with openssl; see
 // tests/patch/fixtures/release_signature/.
@@ -47,18 +49,12 @@ std::string base64(const std::uint8_t* data, std::size_t size)
     return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)).toBase64().toStdString();
 }
 
-void check(bool holds)
-{
-    if (!holds) {
-        std::abort();
-    }
-}
-
 void checkDeltaAndFile(const PatchFile& file)
 {
-    check(file.size >= 0 && isHash(file.sha256));
+    require(file.size >= 0 && isHash(file.sha256), "a file entry with a bad size or hash");
     if (file.delta) {
-        check(file.delta->size >= 0 && isHash(file.delta->from) && isHash(file.delta->sha256));
+        require(file.delta->size >= 0 && isHash(file.delta->from) && isHash(file.delta->sha256),
+            "a delta with a bad size or hash");
     }
 }
 
@@ -66,7 +62,7 @@ void fuzzManifest(std::string_view text)
 {
     // A signature holds for the one message it was made for.
     if (ReleaseSignature::verify(view(text), view(testSignature), view(testKey))) {
-        check(text == signedMessage);
+        require(text == signedMessage, "a signature accepted for a message it was not made for");
     }
     Manifest manifest;
     try {
@@ -76,7 +72,7 @@ void fuzzManifest(std::string_view text)
     } catch (const DataError&) {
         return;
     } catch (const PatchException& e) {
-        check(e.failure == PatchFailure::corrupt);
+        require(e.failure == PatchFailure::corrupt, "a manifest refused with another failure than corrupt");
         return;
     }
     for (const PatchFile& file : manifest.files) {
@@ -86,15 +82,16 @@ void fuzzManifest(std::string_view text)
     try {
         const std::filesystem::path program = manifest.executableIn(folder);
         const std::filesystem::path relative = program.lexically_relative(folder);
-        check(!relative.empty() && *relative.begin() != ".." && *relative.begin() != ".");
+        require(!relative.empty() && *relative.begin() != ".." && *relative.begin() != ".",
+            "an executable outside the folder");
     } catch (const PatchException& e) {
-        check(e.failure == PatchFailure::unsafePath);
+        require(e.failure == PatchFailure::unsafePath, "an executable refused with another failure than unsafePath");
     }
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+int quenrith::fuzz::manifest(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1) {
         return 0;
@@ -116,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string signature = base64(data, 64);
         const std::string_view message = text(data + 64, size - 64);
         if (ReleaseSignature::verify(view(message), view(signature), view(testKey))) {
-            check(message == signedMessage);
+            require(message == signedMessage, "a signature accepted for a message it was not made for");
         }
         break;
     }

@@ -95,20 +95,27 @@ QCoro::Task<void> AuthClient::_start(const char* path, Json object)
     co_await _accept(co_await _post(path, std::move(object)));
 }
 
-QCoro::Task<void> AuthClient::_accept(HttpResponse reply)
+QString acceptTokenReply(const HttpResponse& reply, const std::function<std::chrono::steady_clock::time_point()>& clock,
+    std::optional<QString>& accessToken, std::optional<std::chrono::steady_clock::time_point>& accessExpiry)
 {
     if (reply.status != 200) {
-        throw AuthException(_failureOf(reply));
+        throw AuthException(authFailureOf(reply));
     }
     const Json body = decodeTokenReply(reply);
     asObject(body);
-    _accessToken = QString::fromStdString(stringAt(body, "accessToken"));
+    accessToken = QString::fromStdString(stringAt(body, "accessToken"));
     const std::int64_t lifetime = std::clamp(integerAt(body, "expiresInSeconds"), -longestLifetime, longestLifetime);
-    _accessExpiry = _options.clock() + seconds(lifetime) - expiryMargin;
-    co_await _tokens->write(QString::fromStdString(stringAt(body, "refreshToken")));
+    accessExpiry = clock() + seconds(lifetime) - expiryMargin;
+    return QString::fromStdString(stringAt(body, "refreshToken"));
 }
 
-AuthFailure AuthClient::_failureOf(const HttpResponse& reply) noexcept
+QCoro::Task<void> AuthClient::_accept(HttpResponse reply)
+{
+    const QString refreshToken = acceptTokenReply(reply, _options.clock, _accessToken, _accessExpiry);
+    co_await _tokens->write(refreshToken);
+}
+
+AuthFailure authFailureOf(const HttpResponse& reply) noexcept
 {
     const AuthFailure fallback = reply.status == 429 ? AuthFailure::slowDown : AuthFailure::unavailable;
     try {

@@ -37,6 +37,25 @@ struct AuthClientOptions {
     std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
 };
 
+// The handling of replies to the sign-in requests, as plain functions so it
+// can be checked without a server.
+//
+// The failure an error reply names: the AuthFailure of a known text "code" in
+// a JSON object body; otherwise slowDown for status 429 and unavailable for
+// any other status. Never fails.
+AuthFailure authFailureOf(const HttpResponse& reply) noexcept;
+
+// The steps of accepting a token reply before its refresh token is stored:
+// AuthException(authFailureOf(reply)) for any status but 200; then decodes
+// the body, sets accessToken to its "accessToken", sets accessExpiry to
+// clock() + "expiresInSeconds" - 60 s (the lifetime clamped to ten years
+// either way), and gives its "refreshToken". A body that is not JSON is a
+// FormatError, a missing or mistyped value a DataError; either ends the steps
+// where it is met, keeping what the earlier steps set. No message quotes the
+// body.
+QString acceptTokenReply(const HttpResponse& reply, const std::function<std::chrono::steady_clock::time_point()>& clock,
+    std::optional<QString>& accessToken, std::optional<std::chrono::steady_clock::time_point>& accessExpiry);
+
 class AuthClient {
 public:
     using Options = AuthClientOptions;
@@ -97,7 +116,6 @@ private:
     QCoro::Task<HttpResponse> _post(const char* path, Json object);
     QCoro::Task<void> _start(const char* path, Json object);
     QCoro::Task<void> _accept(HttpResponse reply);
-    static AuthFailure _failureOf(const HttpResponse& reply) noexcept;
     QCoro::Task<HttpResponse> _askForGameSession();
     QCoro::Task<bool> _renew();
 
