@@ -42,4 +42,31 @@ QUrl LauncherConfig::resolve(const QString& reference) const
     return baseUrl.resolved(QUrl(reference));
 }
 
+QUrl LauncherConfig::gameReleases() const
+{
+#ifdef Q_OS_WIN
+    return baseUrl;
+#else
+    return resolve(releasePlatform() + QLatin1Char('/'));
+#endif
+}
+
+QUrl LauncherConfig::launcherReleases() const
+{
+#ifdef Q_OS_WIN
+    return resolve(QStringLiteral("launcher/"));
+#else
+    return resolve(QStringLiteral("launcher/") + releasePlatform() + QLatin1Char('/'));
+#endif
+}
+
+QString releasePlatform()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("windows");
+#else
+    return QStringLiteral("linux");
+#endif
+}
+
 } // namespace quenrith

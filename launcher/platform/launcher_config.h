@@ -25,6 +25,18 @@ struct LauncherConfig {
 
     // reference resolved against baseUrl (RFC 3986 reference resolution).
     QUrl resolve(const QString& reference) const;
+
+    // Where this build's releases live. A Windows build reads the game's
+    // releases at the base address and its own under "launcher/"; any other
+    // build reads the same layout beneath a folder named after its platform
+    // ("linux/", "launcher/linux/"), so one server serves every platform and
+    // the account API stays where it is.
+    QUrl gameReleases() const;
+    QUrl launcherReleases() const;
 };
+
+// The platform named in the manifests this build installs: "windows" or
+// "linux". A release signed for another platform is refused.
+QString releasePlatform();
 
 } // namespace quenrith

@@ -89,6 +89,20 @@ TEST(LauncherConfig, ReferencesResolveBelowTheBasePath)
         config.baseUrl.resolved(QUrl("devlog/feed.json")).toString(), "https://example.com/korvessan/devlog/feed.json");
 }
 
+TEST(LauncherConfig, ReleasesLiveBeneathThePlatformOffWindows)
+{
+    const LauncherConfig config = LauncherConfig::fromUrl("https://example.com/korvessan/");
+#ifdef Q_OS_WIN
+    EXPECT_EQ(quenrith::releasePlatform(), "windows");
+    EXPECT_EQ(config.gameReleases().toString(), "https://example.com/korvessan/");
+    EXPECT_EQ(config.launcherReleases().toString(), "https://example.com/korvessan/launcher/");
+#else
+    EXPECT_EQ(quenrith::releasePlatform(), "linux");
+    EXPECT_EQ(config.gameReleases().toString(), "https://example.com/korvessan/linux/");
+    EXPECT_EQ(config.launcherReleases().toString(), "https://example.com/korvessan/launcher/linux/");
+#endif
+}
+
 TEST(LauncherConfig, BuiltInAddressIsAccepted)
 {
     const QString builtIn = LauncherConfig::builtInBaseUrl();
