@@ -20,6 +20,9 @@ QCoro::Task<void> LauncherScreenState::_resume()
         if (!co_await std::move(launcherCheck)) {
             co_return; // launcherTooOld: no account client, world status or news
         }
+        if (_disposed) {
+            co_return; // the screen is gone: nothing more is set up
+        }
 
         SecureTokens::removeOldFile(_home());
 

@@ -221,6 +221,9 @@ protected:
             };
             return std::make_unique<SelfUpdater>(marker, releases, folder, staging, options);
         };
+        if (customise) {
+            customise(deps);
+        }
         return deps;
     }
 
@@ -285,6 +288,8 @@ protected:
     std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
     std::shared_ptr<FakeTokenStorage> storage = std::make_shared<FakeTokenStorage>();
     std::chrono::milliseconds worldRefresh{30'000};
+    // Last changes to the controller's seams before it is made.
+    std::function<void(ScreenDependencies&)> customise;
     std::vector<int> exitCodes;
     std::shared_ptr<LauncherScreenState> controller;
     std::vector<ScreenSnapshot> shots;

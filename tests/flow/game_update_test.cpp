@@ -67,6 +67,43 @@ TEST_F(FlowTest, StoredSignInInstallsTheGameShowingProgress)
     EXPECT_TRUE(finishingBeforeReady) << "\"Finishing up\" while the account data loads";
 }
 
+TEST_F(FlowTest, SecondUpdateWaitsUntilTheFirstHasFinished)
+{
+    const QByteArray big(200'000, 's');
+    publish("1.0", {{"game.exe", "game program"}, {"data/big.pak", big}});
+    ScriptedReply slow(200, big);
+    slow.chunkSize = 20'000;
+    slow.chunkDelay = std::chrono::milliseconds(50);
+    server.reply(blobOf(big), slow);
+    // Whether the folder's index was written when each patcher was made.
+    std::vector<bool> indexedAtStart;
+    customise = [&](ScreenDependencies& deps) {
+        deps.makePatcher
+            = [&](QUrl base, std::filesystem::path folder, Patcher::TokenSource token, int downloadsAtOnce) {
+                  indexedAtStart.push_back(std::filesystem::exists(folder / ".installed.json"));
+                  Patcher::Options options;
+                  options.downloadsAtOnce = downloadsAtOnce;
+                  options.checkSignature = [key = testPublicKey()](QByteArray message, QString signature) {
+                      return ReleaseSignature::verify(message, signature.toUtf8(), key);
+                  };
+                  return std::make_unique<Patcher>(
+                      std::move(base), nullptr, std::move(folder), std::move(token), std::move(options));
+              };
+    };
+    storeSignIn();
+    server.replies("/auth/refresh", {ScriptedReply(503), tokens("access-1", "refresh-2")});
+    start();
+    reach(Stage::failed);
+
+    // "Try again" starts an update; the settings, opened meanwhile, start another.
+    ASSERT_TRUE(controller->trigger("resume"));
+    ASSERT_TRUE(controller->trigger("openSettings"));
+    ASSERT_TRUE(controller->trigger("checkForUpdates"));
+    ASSERT_TRUE(waitFor([&] { return indexedAtStart.size() == 2 && now().stage == Stage::ready && !now().busy; }));
+    EXPECT_EQ(indexedAtStart, (std::vector<bool>{false, true}));
+    EXPECT_EQ(readFile(gameFolder() / "data" / "big.pak"), big);
+}
+
 TEST_F(FlowTest, CurrentGameGoesStraightToReady)
 {
     publishGame();
