@@ -160,6 +160,19 @@ TEST_F(SettingsTest, CheckForUpdatesWithNoNewerLauncherEndsInReady)
     EXPECT_FALSE(now().busy);
 }
 
+TEST_F(SettingsTest, CheckForUpdatesInstallsAWantedLauncherEvenWhenTriedBefore)
+{
+    publish("1.12.0", {{"quenrith_launcher", "new launcher"}}, "launcher");
+    launcherRecord("1.12.0", "1.0.0");
+    writeFile(platform->homeFolder / "launcher_update.txt", "1.12.0");
+    ASSERT_TRUE(controller->trigger("checkForUpdates"));
+    ASSERT_TRUE(waitFor([&] { return !exitCodes.empty(); }));
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+    EXPECT_EQ(stages(), (Stages{Stage::settings, Stage::updatingLauncher}));
+    EXPECT_EQ(readFile(platform->programFolder / "quenrith_launcher"), "new launcher");
+    EXPECT_EQ(platform->started.size(), 1u);
+}
+
 // The launcher's own update.
 
 TEST_F(FlowTest, WantedLauncherAlreadyTriedIsSkippedAtStartUp)
