@@ -38,7 +38,7 @@ for i in $(seq -w 0 $((files - 1))); do
 done
 cp "$work/release/data/pack0/file000.bin" "$work/release/game.exe"
 "$publish" keygen --out "$work/key.pem" > "$work/public.txt"
-"$publish" publish --key "$work/key.pem" --channel game --out "$work/root" --version 1.0.0 \
+"$publish" publish --key "$work/key.pem" --channel game --platform linux --out "$work/root" --version 1.0.0 \
   --executable game.exe "$work/release" > /dev/null
 mkdir -p "$work/nginx"
 "$here/nginx.sh" start "$work/root" "$port" "$work/nginx"

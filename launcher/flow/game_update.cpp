@@ -38,7 +38,7 @@ QCoro::Task<void> LauncherScreenState::_updateOnce()
         AuthClient* client = _client.get();
         const int downloadsAtOnce = _launcherSettings().parallelDownloads() ? 6 : 1;
         patcher = deps_.makePatcher(
-            _config->baseUrl, _gameFolder(), [client] { return client->currentToken(); }, downloadsAtOnce);
+            _config->gameReleases(), _gameFolder(), [client] { return client->currentToken(); }, downloadsAtOnce);
         _openPatchers.append(patcher.get());
         if (_disposed) {
             patcher->close();

@@ -93,8 +93,8 @@ bool LauncherScreenState::_afterFailedUpdate(UpdateNeed need)
 
 std::unique_ptr<SelfUpdater> LauncherScreenState::_selfUpdater(LauncherConfig config)
 {
-    return deps_.makeSelfUpdater(_home() / "launcher_update.txt", config.resolve(QStringLiteral("launcher/")),
-        _launcherFolder(), _home() / "LauncherUpdate");
+    return deps_.makeSelfUpdater(
+        _home() / "launcher_update.txt", config.launcherReleases(), _launcherFolder(), _home() / "LauncherUpdate");
 }
 
 QCoro::Task<void> LauncherScreenState::_updateNow()

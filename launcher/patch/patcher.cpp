@@ -42,6 +42,7 @@ Patcher::Patcher(QUrl base, HttpClient* client, std::filesystem::path folder, To
     , folder(std::move(folder))
     , token(std::move(token))
     , channel(std::move(options.channel))
+    , platform(std::move(options.platform))
     , checkSignature(orReleaseKey(std::move(options.checkSignature)))
     , timeout(options.timeout)
     , downloadsAtOnce(options.downloadsAtOnce)

@@ -5,6 +5,7 @@
 #include "patch/manifest.h"
 #include "patch/patch_failure.h"
 #include "patch/update_plan.h"
+#include "platform/launcher_config.h"
 #include "support/http_client.h"
 #include "support/json.h"
 
@@ -55,6 +56,8 @@ public:
 
     struct Options {
         QString channel = QStringLiteral("game");
+        // The platform a manifest must name: this build's unless given.
+        QString platform = releasePlatform();
         int downloadsAtOnce = 1;
         // Empty: the release signature check with the key built into the launcher.
         SignatureCheck checkSignature = {};
@@ -105,7 +108,7 @@ public:
     const std::filesystem::path folder;
     const TokenSource token;
     const QString channel;
-    const QString platform = QStringLiteral("windows");
+    const QString platform;
     const SignatureCheck checkSignature;
     const std::chrono::milliseconds timeout;
     const int downloadsAtOnce;

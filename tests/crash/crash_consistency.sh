@@ -30,8 +30,8 @@ make_file "$work/v2/bin/game.exe" 310000
 
 "$publish" keygen --out "$work/test_key.pem" > "$work/public.txt"
 key=$(cat "$work/public.txt")
-"$publish" publish --key "$work/test_key.pem" --channel game --out "$work/root" --version 1 --executable bin/game.exe "$work/v1" > /dev/null
-"$publish" publish --key "$work/test_key.pem" --channel game --out "$work/root" --version 2 --previous 1 --executable bin/game.exe "$work/v2" > /dev/null
+"$publish" publish --key "$work/test_key.pem" --channel game --platform linux --out "$work/root" --version 1 --executable bin/game.exe "$work/v1" > /dev/null
+"$publish" publish --key "$work/test_key.pem" --channel game --platform linux --out "$work/root" --version 2 --previous 1 --executable bin/game.exe "$work/v2" > /dev/null
 ls "$work/root/blobs" | wc -l > /dev/null
 
 "$server" "$work/root" > "$work/port" &

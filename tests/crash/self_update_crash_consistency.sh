@@ -29,15 +29,15 @@ for i in 1 2 3; do make_file "v2/data/plugins/plugin$i.dll" 150000; done
 
 "$publish" keygen --out test_key.pem > public.txt
 key=$(cat public.txt)
-"$publish" publish --key test_key.pem --channel launcher --out root/launcher --version 1.11.3 v1 > /dev/null
-"$publish" publish --key test_key.pem --channel launcher --out root/launcher --version 1.12.0 --previous 1.11.3 v2 > /dev/null
-manifest=root/launcher/manifests/1.12.0.json
+"$publish" publish --key test_key.pem --channel launcher --platform linux --out root/launcher/linux --version 1.11.3 v1 > /dev/null
+"$publish" publish --key test_key.pem --channel launcher --platform linux --out root/launcher/linux --version 1.12.0 --previous 1.11.3 v2 > /dev/null
+manifest=root/launcher/linux/manifests/1.12.0.json
 
 "$server" root > port &
 server_pid=$!
 for _ in $(seq 100); do [[ -s port ]] && break; sleep 0.05; done
 base="http://127.0.0.1:$(head -1 port)/"
-releases="${base}launcher/"
+releases="${base}launcher/linux/"
 
 # Every file under a folder with its SHA-256, backups included.
 sums() { (cd "$1" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0r sha256sum); }

@@ -8,6 +8,7 @@
 #include "account/fake_token_storage.h"
 #include "flow/launcher_screen_state.h"
 #include "patch/release_signature.h"
+#include "platform/launcher_config.h"
 #include "platform/launcher_platform.h"
 #include "publish/publisher.h"
 #include "publish/signing_key.h"
@@ -113,6 +114,17 @@ public:
     }
 };
 
+// Where this build reads its game and launcher releases on the server
+// ("/linux/" and "/launcher/linux/" on Linux).
+inline QByteArray gamePath()
+{
+    return LauncherConfig::fromUrl("http://127.0.0.1/").gameReleases().path().toUtf8();
+}
+inline QByteArray launcherPath()
+{
+    return LauncherConfig::fromUrl("http://127.0.0.1/").launcherReleases().path().toUtf8();
+}
+
 class FlowTest : public ::testing::Test {
 protected:
     FlowTest()
@@ -160,6 +172,10 @@ protected:
         storage->release();
     }
 
+    // Those folders of the published site.
+    std::filesystem::path gameSite() const { return site / gamePath().mid(1).toStdString(); }
+    std::filesystem::path launcherSite() const { return site / launcherPath().mid(1).toStdString(); }
+
     // Publishes a game (or launcher) release of the given files with the test key.
     void publish(
         const std::string& version, const std::map<std::string, QByteArray>& files, const std::string& channel = "game")
@@ -172,7 +188,8 @@ protected:
         publish::PublishRequest request;
         request.keyFile = QUENRITH_TEST_KEYS "/test_release_key.pem";
         request.channel = channel;
-        request.root = channel == "game" ? site : site / "launcher";
+        request.root = channel == "game" ? gameSite() : launcherSite();
+        request.platform = releasePlatform().toStdString();
         request.version = version;
         request.executable = channel == "game" ? "game.exe" : "quenrith_launcher";
         request.folder = content;
@@ -189,7 +206,7 @@ protected:
     // The record of the launcher releases, without publishing a launcher.
     void launcherRecord(const char* version, const char* minimum)
     {
-        writeFile(site / "launcher" / "latest.json",
+        writeFile(launcherSite() / "latest.json",
             QByteArray::fromStdString(Json{{"version", version}, {"minimum", minimum}}.dump()));
     }
 

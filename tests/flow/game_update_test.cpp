@@ -10,7 +10,7 @@ using Stages = std::vector<Stage>;
 // The blob path of a file's content.
 QByteArray blobOf(const QByteArray& content)
 {
-    return "/blobs/" + QByteArray::fromStdString(sha256Hex(content));
+    return gamePath() + "blobs/" + QByteArray::fromStdString(sha256Hex(content));
 }
 
 TEST_F(FlowTest, StoredSignInInstallsTheGameShowingProgress)
@@ -126,10 +126,11 @@ TEST_F(FlowTest, CurrentGameGoesStraightToReady)
 TEST_F(FlowTest, ManifestOfTheWrongShapeFailsInsteadOfHanging)
 {
     // A correctly signed manifest that lacks its file list.
-    const std::string manifest = R"({"version":"9","channel":"game","platform":"windows","executable":"game.exe"})";
-    writeFile(site / "latest.json", R"({"version":"9"})");
-    writeFile(site / "manifests" / "9.json", QByteArray::fromStdString(manifest));
-    writeFile(site / "manifests" / "9.json.sig",
+    const std::string manifest = R"({"version":"9","channel":"game","platform":")" + releasePlatform().toStdString()
+        + R"(","executable":"game.exe"})";
+    writeFile(gameSite() / "latest.json", R"({"version":"9"})");
+    writeFile(gameSite() / "manifests" / "9.json", QByteArray::fromStdString(manifest));
+    writeFile(gameSite() / "manifests" / "9.json.sig",
         QByteArray::fromStdString(
             publish::SigningKey::load(QUENRITH_TEST_KEYS "/test_release_key.pem").sign(manifest)));
     storeSignIn();
@@ -142,7 +143,7 @@ TEST_F(FlowTest, ManifestOfTheWrongShapeFailsInsteadOfHanging)
 TEST_F(FlowTest, UnsignedReleaseFailsWithItsFailure)
 {
     publishGame();
-    writeFile(site / "manifests" / "1.0.json.sig", "AAAA");
+    writeFile(gameSite() / "manifests" / "1.0.json.sig", "AAAA");
     storeSignIn();
     start();
     reach(Stage::failed);

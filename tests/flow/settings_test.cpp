@@ -182,7 +182,7 @@ TEST_F(FlowTest, WantedLauncherAlreadyTriedIsSkippedAtStartUp)
     start();
     reach(Stage::loggedOut);
     EXPECT_EQ(stages(), (Stages{Stage::loggedOut}));
-    EXPECT_TRUE(server.requestsTo("/launcher/manifests/1.12.0.json").isEmpty());
+    EXPECT_TRUE(server.requestsTo(launcherPath() + "manifests/1.12.0.json").isEmpty());
 }
 
 TEST_F(FlowTest, RequiredLauncherAlreadyTriedStopsStartUpAndUpdateNowFailsAgain)
@@ -201,7 +201,7 @@ TEST_F(FlowTest, RequiredLauncherAlreadyTriedStopsStartUpAndUpdateNowFailsAgain)
     // The release record names a launcher that was never published.
     ASSERT_TRUE(controller->trigger("updateNow"));
     EXPECT_FALSE(controller->trigger("updateNow")); // the first press still runs
-    ASSERT_TRUE(waitFor([&] { return server.requestsTo("/launcher/manifests/2.0.0.json").size() > 0; }));
+    ASSERT_TRUE(waitFor([&] { return server.requestsTo(launcherPath() + "manifests/2.0.0.json").size() > 0; }));
     settle(300);
     EXPECT_EQ(now().stage, Stage::launcherTooOld);
     EXPECT_TRUE(exitCodes.empty());
@@ -228,7 +228,7 @@ TEST_F(FlowTest, RequiredLauncherIsInstalledAndRestarted)
 
 TEST_F(FlowTest, LauncherCheckThatCannotReachTheServerLetsStartUpGoOn)
 {
-    server.reply("/launcher/lajson", ScriptedReply(503));
+    server.reply(launcherPath() + "latest.json", ScriptedReply(503));
     start();
     reach(Stage::loggedOut);
     EXPECT_EQ(stages(), (Stages{Stage::loggedOut}));

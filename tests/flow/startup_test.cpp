@@ -59,7 +59,7 @@ TEST_F(FlowTest, StoredSignInUnreachableFailsAndTryAgainUsesTheSameClient)
     EXPECT_EQ(afterRetry, (Stages{Stage::checking, Stage::downloading, Stage::ready}));
     EXPECT_EQ(server.requestsTo("/auth/refresh").size(), 2);
     // One game update only: the release was asked for once after the retry.
-    EXPECT_EQ(server.requestsTo("/latest.json").size(), 1);
+    EXPECT_EQ(server.requestsTo(gamePath() + "latest.json").size(), 1);
     EXPECT_FALSE(now().authFailure);
 }
 
@@ -215,9 +215,9 @@ TEST_F(FlowTest, DroppedControllerStopsSafelyMidDownload)
     storeSignIn();
     ScriptedReply stalled(200, QByteArray(400'000, 'b'));
     stalled.stallAfter = 1000;
-    for (const auto& entry : std::filesystem::directory_iterator(site / "blobs")) {
+    for (const auto& entry : std::filesystem::directory_iterator(gameSite() / "blobs")) {
         if (std::filesystem::file_size(entry.path()) == 400'000) {
-            server.reply("/blobs/" + QByteArray::fromStdString(entry.path().filename().string()), stalled);
+            server.reply(gamePath() + "blobs/" + QByteArray::fromStdString(entry.path().filename().string()), stalled);
         }
     }
     start();

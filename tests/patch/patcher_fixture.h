@@ -169,7 +169,7 @@ inline Release makeRelease(const std::string& version, const std::vector<Release
         list.push_back(entry);
     }
     release.json = {{"version", version}, {"executable", files.empty() ? "" : files.front().path}, {"files", list},
-        {"channel", "game"}, {"platform", "windows"}};
+        {"channel", "game"}, {"platform", releasePlatform().toStdString()}};
     release.manifestBytes = QByteArray::fromStdString(release.json.dump());
     return release;
 }

@@ -103,7 +103,9 @@ const LatestCase latestCases[] = {
     {"OtherChannel", setInManifest("channel", "launcher"), Fails{PatchFailure::unsigned_}},
     {"NoPlatform", [](Scenario& s) { s.manifest.erase("platform"); }, Accepted{}},
     {"NullPlatform", setInManifest("platform", nullptr), Accepted{}},
-    {"OtherPlatform", setInManifest("platform", "linux"), Fails{PatchFailure::unsigned_}},
+    {"OtherPlatform", setInManifest("platform", releasePlatform() == "linux" ? "windows" : "linux"),
+        Fails{PatchFailure::unsigned_}},
+    {"PlatformOfTheBuild", setInManifest("platform", releasePlatform().toStdString()), Accepted{}},
     {"OtherVersion", setInManifest("version", "1.1"), Fails{PatchFailure::unsigned_}},
     {"VersionNumberInLatest",
         [](Scenario& s) {

@@ -125,6 +125,7 @@ protected:
         publish::PublishRequest request;
         request.keyFile = fs::path(QUENRITH_TEST_KEYS) / "test_release_key.pem";
         request.channel = "launcher";
+        request.platform = releasePlatform().toStdString();
         request.root = root;
         request.version = version;
         request.executable = "quenrith_launcher.exe";

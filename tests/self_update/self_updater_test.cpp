@@ -188,6 +188,7 @@ TEST_F(SelfUpdaterTest, DownloadRefusesAGameRelease)
     publish::PublishRequest request;
     request.keyFile = fs::path(QUENRITH_TEST_KEYS) / "test_release_key.pem";
     request.channel = "game";
+    request.platform = releasePlatform().toStdString();
     request.root = root;
     request.version = "1.12.0";
     request.executable = "quenrith_launcher.exe";

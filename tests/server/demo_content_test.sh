@@ -19,11 +19,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The command-line patcher knows Windows releases only, so the content is
-# published for that platform here; the layout is the same under linux/.
+# Published for this build's platform, which the command-line patcher expects.
 make_content() {
   python3 "$repo/demo/make_content.py" "$1" --out "$work/demo" --publisher "$publisher" --key "$key" \
-    --game "$game" --data-mb 6 --platform windows
+    --game "$game" --data-mb 6 --platform linux
 }
 make_content initial
 
@@ -34,7 +33,7 @@ for _ in $(seq 1 100); do
   sleep 0.05
 done
 port=$(head -n 1 "$work/server.out" | grep -o '[0-9]\+$')
-base="http://127.0.0.1:$port/windows/"
+base="http://127.0.0.1:$port/linux/"
 
 same_as() { # RELEASE_FOLDER: the install folder holds exactly its files
   diff -r -x .installed.json -x .complete "$work/install" "$1"

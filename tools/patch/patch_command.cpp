@@ -120,6 +120,7 @@ Patcher::Options optionsOf(const PatchCommand& command)
 {
     Patcher::Options options;
     options.channel = command.channel;
+    options.platform = command.platform;
     options.downloadsAtOnce = command.kind == PatchCommand::Kind::install ? command.parallel : 1;
     if (!command.key.isEmpty()) {
         const QByteArray key = command.key.toUtf8();
@@ -190,10 +191,13 @@ QString patchUsage()
 {
     return QStringLiteral(
         "Usage:\n"
-        "  quenrith-patch install --base URL --folder DIR [--channel C] [--parallel N] [--key BASE64] [--quiet]\n"
-        "  quenrith-patch check   --base URL --folder DIR [--channel C] [--key BASE64]\n"
+        "  quenrith-patch install --base URL --folder DIR [--channel C] [--platform P] [--parallel N] [--key BASE64]\n"
+        "                         [--quiet]\n"
+        "  quenrith-patch check   --base URL --folder DIR [--channel C] [--platform P] [--key BASE64]\n"
         "install brings DIR to the newest signed release; check tells what an update would fetch.\n"
-        "--key is the release public key (88 Base64 characters); the built-in key by default.\n");
+        "--key is the release public key (88 Base64 characters); the built-in key by default.\n"
+        "--platform is the platform the release must be signed for (windows or linux); this build's by default.\n"
+        "--base is where the release's latest.json lives (for a Linux release, linux/ beneath the server).\n");
 }
 
 PatchCommand parsePatchCommand(const QStringList& arguments)
@@ -217,6 +221,11 @@ PatchCommand parsePatchCommand(const QStringList& arguments)
             command.folder = std::filesystem::absolute(takeValue(arguments, at).toStdString());
         } else if (name == u"--channel") {
             command.channel = takeValue(arguments, at);
+        } else if (name == u"--platform") {
+            command.platform = takeValue(arguments, at);
+            if (command.platform != u"windows" && command.platform != u"linux") {
+                throw UsageError("--platform takes windows or linux");
+            }
         } else if (name == u"--parallel") {
             bool ok = false;
             command.parallel = takeValue(arguments, at).toInt(&ok);

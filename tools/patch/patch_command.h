@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/launcher_config.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -21,6 +23,8 @@ struct PatchCommand {
     QUrl base; // checked by LauncherConfig: https, or http on a loopback host
     std::filesystem::path folder;
     QString channel = QStringLiteral("game");
+    // The platform the manifests must name: this build's unless given.
+    QString platform = releasePlatform();
     int parallel = 6;
     QString key; // empty: the release key built into the launcher
     bool quiet = false;

@@ -70,7 +70,7 @@ QCoro::Task<void> run(SelfUpdateCommand command, QTextStream* output, QTextStrea
         };
     }
     // Built as the launcher builds its own.
-    SelfUpdater updater(home / "launcher_update.txt", config.resolve(QStringLiteral("launcher/")), command.folder,
+    SelfUpdater updater(home / "launcher_update.txt", config.launcherReleases(), command.folder,
         home / "LauncherUpdate", std::move(options));
     struct Closer {
         SelfUpdater& updater;
@@ -118,7 +118,8 @@ QString selfUpdateUsage()
         "Usage:\n"
         "  quenrith-patch self-update --base URL --folder DIR --current VERSION [--key BASE64] [--home DIR] [--quiet]\n"
         "Updates the launcher in DIR, which holds launcher VERSION, as the launcher updates itself: launcher\n"
-        "releases are read under URL's \"launcher/\". --home holds the staging folder and the update marker\n"
+        "releases are read under URL's \"launcher/linux/\" (\"launcher/\" on Windows). --home holds the staging folder "
+        "and the update marker\n"
         "(a temporary folder by default). --key is the release public key; the built-in key by default.\n");
 }
 
