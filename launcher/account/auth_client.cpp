@@ -67,6 +67,13 @@ AuthClient::AuthClient(
 {
 }
 
+void AuthClient::_stopIfGone(const Lifetime::Watch& life)
+{
+    if (life.ended()) {
+        throw AuthException(AuthFailure::unavailable);
+    }
+}
+
 QUrl AuthClient::_resolve(const char* path) const
 {
     return _baseUri.resolved(QUrl(QString::fromLatin1(path)));
@@ -92,7 +99,10 @@ QCoro::Task<HttpResponse> AuthClient::_post(const char* path, Json object)
 
 QCoro::Task<void> AuthClient::_start(const char* path, Json object)
 {
-    co_await _accept(co_await _post(path, std::move(object)));
+    const Lifetime::Watch life = _life.watch();
+    HttpResponse reply = co_await _post(path, std::move(object));
+    _stopIfGone(life);
+    co_await _accept(std::move(reply));
 }
 
 QCoro::Task<void> AuthClient::_accept(HttpResponse reply)
@@ -157,7 +167,9 @@ QCoro::Task<bool> AuthClient::resume()
 
 QCoro::Task<bool> AuthClient::_renew()
 {
+    const Lifetime::Watch life = _life.watch();
     const std::optional<QString> token = co_await _tokens->read();
+    _stopIfGone(life);
     if (!token) {
         co_return false;
     }
@@ -170,6 +182,7 @@ QCoro::Task<bool> AuthClient::_renew()
             throw;
         }
     }
+    _stopIfGone(life);
     try {
         co_await _tokens->clear();
     } catch (const RecoverableError&) {
@@ -185,7 +198,9 @@ QCoro::Task<QString> AuthClient::currentToken()
         co_return QString(*_accessToken);
     }
     // Awaited on its own line: GCC 12 mishandles co_await inside a condition.
+    const Lifetime::Watch life = _life.watch();
     const bool resumed = co_await resume();
+    _stopIfGone(life);
     if (!resumed || !_accessToken) {
         throw AuthException(AuthFailure::sessionExpired);
     }
@@ -194,7 +209,9 @@ QCoro::Task<QString> AuthClient::currentToken()
 
 QCoro::Task<void> AuthClient::logOut()
 {
+    const Lifetime::Watch life = _life.watch();
     const std::optional<QString> token = co_await _tokens->read();
+    _stopIfGone(life);
     _accessToken.reset();
     _accessExpiry.reset();
     bool serverTold = true;
@@ -206,6 +223,7 @@ QCoro::Task<void> AuthClient::logOut()
             serverTold = false;
         }
     }
+    _stopIfGone(life);
     try {
         co_await _tokens->clear();
     } catch (const RecoverableError&) {
@@ -230,7 +248,9 @@ QCoro::Task<bool> AuthClient::inviteRequired()
 
 QCoro::Task<HttpResponse> AuthClient::_askForGameSession()
 {
+    const Lifetime::Watch life = _life.watch();
     const std::optional<QString> token = co_await _tokens->read();
+    _stopIfGone(life);
     HttpHeaders headers = _bearer();
     headers.append(jsonContent);
     const Json object = texts({{"refreshToken", token.value_or(QString())}});
@@ -243,9 +263,12 @@ QCoro::Task<HttpResponse> AuthClient::_askForGameSession()
 
 QCoro::Task<QString> AuthClient::gameSession()
 {
+    const Lifetime::Watch life = _life.watch();
     HttpResponse reply = co_await _askForGameSession();
+    _stopIfGone(life);
     if (reply.status == 401) {
         const bool resumed = co_await resume();
+        _stopIfGone(life);
         if (resumed) {
             reply = co_await _askForGameSession();
         }

@@ -7,6 +7,7 @@
 #include "account/shared_outcome.h"
 #include "support/http_client.h"
 #include "support/json.h"
+#include "support/lifetime.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -28,6 +29,10 @@
 // valid JSON of the wrong shape is a DataError (except for friends, which
 // absorbs it). The access token lives in memory only; the refresh token lives
 // in the token store. Neither is ever logged or put in an exception's text.
+//
+// The client may be destroyed while operations run: each then ends when it
+// next wakes, without touching the client again (sign-in operations with
+// AuthFailure::unavailable, the data reads with nothing).
 namespace quenrith {
 
 struct AuthClientOptions {
@@ -100,6 +105,7 @@ private:
     static AuthFailure _failureOf(const HttpResponse& reply) noexcept;
     QCoro::Task<HttpResponse> _askForGameSession();
     QCoro::Task<bool> _renew();
+    static void _stopIfGone(const Lifetime::Watch& life);
 
     QUrl _baseUri;
     std::unique_ptr<SecureTokens> _tokens;
@@ -108,6 +114,7 @@ private:
     std::optional<QString> _accessToken;
     std::optional<std::chrono::steady_clock::time_point> _accessExpiry;
     std::shared_ptr<SharedOutcome<bool>> _renewal; // the refresh under way, if any
+    Lifetime _life;
 };
 
 } // namespace quenrith

@@ -102,8 +102,12 @@ QCoro::Task<std::optional<QList<AccountCharacter>>> AuthClient::characters()
 QCoro::Task<std::optional<QList<Friend>>> AuthClient::friends()
 {
     Json body;
+    const Lifetime::Watch life = _life.watch();
     try {
         const QString token = co_await currentToken();
+        if (life.ended()) {
+            co_return std::nullopt;
+        }
         const HttpHeaders headers{{"Authorization", "Bearer " + token.toUtf8()}};
         const HttpResponse reply = co_await _http->get(_resolve("api/friends"), headers, _options.dataTimeout);
         if (reply.status != 200) {

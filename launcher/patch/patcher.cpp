@@ -58,8 +58,16 @@ Patcher::~Patcher() = default;
 
 void Patcher::close()
 {
+    life_.end();
     if (ownsClient) {
         client->close();
+    }
+}
+
+void Patcher::stopIfClosed(const Lifetime::Watch& life)
+{
+    if (life.ended()) {
+        throw PatchException(PatchFailure::unavailable);
     }
 }
 
@@ -76,7 +84,9 @@ QCoro::Task<HttpHeaders> Patcher::_headers()
 
 QCoro::Task<Json> Patcher::_getJson()
 {
+    const Lifetime::Watch life = life_.watch();
     HttpHeaders headers = co_await _headers();
+    stopIfClosed(life);
     std::optional<HttpResponse> response;
     try {
         const QUrl address = _url(QStringLiteral("latest.json"));
@@ -96,7 +106,9 @@ QCoro::Task<Json> Patcher::_getJson()
 
 QCoro::Task<QByteArray> Patcher::_getBytes(QString path, std::optional<PatchFailure> missing)
 {
+    const Lifetime::Watch life = life_.watch();
     HttpHeaders headers = co_await _headers();
+    stopIfClosed(life);
     std::optional<HttpResponse> response;
     try {
         const QUrl address = _url(path);
@@ -126,19 +138,24 @@ QCoro::Task<Json> Patcher::_decodeInBackground(QByteArray bytes)
 
 QCoro::Task<Manifest> Patcher::latest()
 {
+    const Lifetime::Watch life = life_.watch();
     const Json latestJson = co_await _getJson();
+    stopIfClosed(life);
     const Json& version = memberAt(latestJson, "version");
     // The version names one file: encoded as a single path segment, so that
     // an unsigned "latest.json" cannot point the request anywhere else.
     const QString name = QStringLiteral("manifests/")
         + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(versionText(version)))) + ".json";
     QByteArray manifestBytes = co_await _getBytes(name);
+    stopIfClosed(life);
     const QString signatureName = name + ".sig";
     const QByteArray signatureBytes = co_await _getBytes(signatureName, PatchFailure::unsigned_);
+    stopIfClosed(life);
     if (!checkSignature(manifestBytes, QString::fromUtf8(signatureBytes))) {
         throw PatchException(PatchFailure::unsigned_);
     }
     const Json manifestJson = co_await _decodeInBackground(std::move(manifestBytes));
+    stopIfClosed(life);
     Manifest manifest = Manifest::fromJson(manifestJson);
     const bool channelMatches
         = manifest.channel ? *manifest.channel == channel.toStdString() : channel == QStringLiteral("game");

@@ -7,6 +7,7 @@
 #include "patch/update_plan.h"
 #include "support/http_client.h"
 #include "support/json.h"
+#include "support/lifetime.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -36,6 +37,11 @@
 //
 // Runs on the thread of the event loop; hashing, JSON and delta work run in
 // background workers. A Patcher serves one update and is then closed.
+//
+// It may be closed or destroyed at any moment, also while an operation runs:
+// the operation then fails with PatchException(unavailable) when it next
+// wakes, without touching the patcher again, and starts no further request
+// to the server.
 namespace quenrith {
 
 class Patcher {
@@ -70,7 +76,8 @@ public:
     Patcher(const Patcher&) = delete;
     Patcher& operator=(const Patcher&) = delete;
 
-    // Closes the HTTP client when the patcher made it.
+    // Stops the running operations and closes the HTTP client when the
+    // patcher made it; a borrowed client stays open.
     void close();
 
     // The newest release of the channel, its signature checked before it is
@@ -145,8 +152,12 @@ private:
     static QCoro::Task<bool> _applyInBackground(std::filesystem::path base, QByteArray delta, std::string deltaSha256,
         std::filesystem::path partial, std::int64_t size, std::string sha256);
 
+    // Ends a coroutine that woke after close() or the patcher's end.
+    static void stopIfClosed(const Lifetime::Watch& life);
+
     // End of the last action queued on _oneAtATime; starts completed.
     std::shared_ptr<Completion> lockTail;
+    Lifetime life_;
 };
 
 template <typename T> QCoro::Task<T> Patcher::_oneAtATime(std::function<QCoro::Task<T>()> action)

@@ -19,6 +19,7 @@ namespace quenrith {
 
 class HttpConnection;
 class HttpConnectionPool;
+struct HttpClientCore;
 
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
@@ -62,14 +63,15 @@ public:
 
 private:
     friend class HttpClient;
+    struct Reading;
     HttpStream(std::shared_ptr<HttpConnection> connection, std::weak_ptr<HttpConnectionPool> pool, int status,
         HttpHeaders headers, std::chrono::milliseconds inactivity);
 
-    std::shared_ptr<HttpConnection> connection_;
-    std::weak_ptr<HttpConnectionPool> pool_;
+    // Shared with a running next(), so that dropping the stream while it
+    // waits leaves that wait something to finish on.
+    std::shared_ptr<Reading> reading_;
     int status_;
     HttpHeaders headers_;
-    std::chrono::milliseconds inactivity_;
 };
 
 // The launcher's one HTTP client. Redirects are followed only within the same
@@ -77,6 +79,10 @@ private:
 // allowed only for loopback hosts. Failures of the exchange itself (no
 // connection, TLS, time-out, a closed client) are NetworkError; every HTTP
 // status is an answer, never an exception.
+//
+// The client may be destroyed at any moment: it is closed first, and the
+// requests still running share what they wait on (the network manager, the
+// connections), which goes only when the last of them has failed.
 class HttpClient {
 public:
     HttpClient();
@@ -99,20 +105,10 @@ public:
 
     // Aborts what is running; every later request fails with NetworkError.
     void close();
-    bool isClosed() const { return closed_; }
+    bool isClosed() const;
 
 private:
-    struct Started;
-    QCoro::Task<HttpResponse> exchange(QByteArray method, QUrl url, QByteArray body, HttpHeaders headers,
-        std::optional<std::chrono::milliseconds> timeout);
-    QCoro::Task<Started> start(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,
-        std::optional<std::chrono::steady_clock::time_point> deadline);
-    std::shared_ptr<QNetworkReply> issue(
-        const QByteArray& method, const QUrl& url, const HttpHeaders& headers, const QByteArray& body);
-
-    std::unique_ptr<QNetworkAccessManager> manager_;
-    std::shared_ptr<HttpConnectionPool> connections_;
-    bool closed_ = false;
+    std::shared_ptr<HttpClientCore> core_;
 };
 
 } // namespace quenrith

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <functional>
 #include <limits>
 #include <variant>
@@ -454,4 +456,32 @@ TEST_F(AuthClientTest, MalformedGameSessionReplyIsNotAnAuthException)
         EXPECT_EQ(std::string(error.what()).find("game-"), std::string::npos) << error.what();
     }
     EXPECT_THROW(runTask(client->gameSession()), DataError);
+}
+
+// The client destroyed while a request waits (the HTTP client lives on in
+// other hands): each operation ends when its reply arrives, without touching
+// the freed client. Matters most under the asan preset.
+TEST_F(AuthClientTest, DestroyedWhileARequestWaitsEndsItsOperations)
+{
+    store("refresh-0");
+    ScriptedReply slowLogIn = tokenReply("access-1", "refresh-1");
+    slowLogIn.headerDelay = 400ms;
+    server.reply("/v1/auth/login", slowLogIn);
+    ScriptedReply slowRefresh = tokenReply("access-2", "refresh-2");
+    slowRefresh.headerDelay = 400ms;
+    server.reply("/v1/auth/refresh", slowRefresh);
+    ScriptedReply slowSession = jsonReply(401, "{}");
+    slowSession.headerDelay = 400ms;
+    server.reply("/v1/auth/game-session", slowSession);
+
+    auto logIn = client->logIn("a@b.cd", "password-1");
+    auto friends = client->friends();
+    auto session = client->gameSession();
+    QTimer::singleShot(200ms, [this] { client.reset(); });
+    EXPECT_EQ(failureOf(std::move(logIn)), AuthFailure::unavailable);
+    EXPECT_EQ(runTask(std::move(friends)), std::nullopt);
+    EXPECT_EQ(failureOf(std::move(session)), AuthFailure::unavailable);
+    EXPECT_EQ(client, nullptr);
+    EXPECT_EQ(stored(), "refresh-0");
+    EXPECT_EQ(sent("api/friends"), 0);
 }

@@ -380,6 +380,30 @@ TEST(HttpClient, CloseAbortsRunningRequestsAndRefusesNewOnes)
     EXPECT_THROW(runTask(readAll(client.get(), server.url("/stall"), 10s)), NetworkError);
 }
 
+// Destroying the client while requests wait must fail them, not leave them
+// to resume into a freed reply or connection.
+TEST(HttpClient, DestroyedWhileRequestsRunFailsThem)
+{
+    ScriptedServer server;
+    ScriptedReply silent;
+    silent.neverAnswer = true;
+    server.reply("/wait", silent);
+    ScriptedReply stalled(200, sampleBody(100));
+    stalled.stallAfter = 10;
+    server.reply("/stall", stalled);
+    auto client = std::make_unique<HttpClient>();
+    auto whole = client->get(server.url("/wait"));
+    auto posted = client->post(server.url("/wait"), "x");
+    auto head = readAll(client.get(), server.url("/wait"), 10s);
+    auto body = readAll(client.get(), server.url("/stall"), 10s);
+    QTimer::singleShot(300ms, [&client] { client.reset(); });
+    EXPECT_THROW(runTask(std::move(whole)), NetworkError);
+    EXPECT_THROW(runTask(std::move(posted)), NetworkError);
+    EXPECT_THROW(runTask(std::move(head)), NetworkError);
+    EXPECT_THROW(runTask(std::move(body)), NetworkError);
+    EXPECT_EQ(client, nullptr);
+}
+
 struct CharsetCase {
     const char* name;
     std::optional<QByteArray> contentType;
