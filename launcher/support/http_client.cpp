@@ -21,15 +21,21 @@ using std::chrono::milliseconds;
 constexpr qint64 readBufferSize = 4 << 20;
 constexpr int redirectLimit = 10;
 
-bool isRedirect(int status)
+// Where an answer leads when it is a redirect to follow: a redirect status
+// with a target, fewer redirects than the limit followed so far, and the
+// same origin, so a bearer token never travels to another host. Nothing when
+// the answer is for the caller.
+std::optional<QUrl> redirectToFollow(const QUrl& from, int status, const QUrl& target, int followed)
 {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-bool isLoopbackHost(const QString& host)
-{
-    const QString lower = host.toLower();
-    return lower == u"localhost" || lower == u"127.0.0.1" || lower == u"::1";
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (!redirect || followed >= redirectLimit || target.isEmpty()) {
+        return std::nullopt;
+    }
+    const QUrl next = from.resolved(target);
+    if (!next.isValid() || !sameOrigin(from, next)) {
+        return std::nullopt;
+    }
+    return next;
 }
 
 void checkAddress(const QUrl& url)
@@ -105,16 +111,26 @@ bool endedShort(const QNetworkReply& reply, qint64 received)
     return length.isValid() && !reply.hasRawHeader("Content-Encoding") && received < length.toLongLong();
 }
 
-std::optional<milliseconds> remaining(const std::optional<Clock::time_point>& deadline)
+// The longest next wait: what is left of the deadline, and no more than the
+// inactivity limit.
+std::optional<milliseconds> nextWait(
+    const std::optional<Clock::time_point>& deadline, const std::optional<milliseconds>& inactivity)
 {
-    if (!deadline) {
-        return std::nullopt;
+    std::optional<milliseconds> wait = inactivity;
+    if (deadline) {
+        const auto left = std::max(std::chrono::duration_cast<milliseconds>(*deadline - Clock::now()), milliseconds(0));
+        wait = wait ? std::min(*wait, left) : left;
     }
-    const auto left = std::chrono::duration_cast<milliseconds>(*deadline - Clock::now());
-    return std::max(left, milliseconds(0));
+    return wait;
 }
 
 } // namespace
+
+bool isLoopbackHost(const QString& host)
+{
+    const QString lower = host.toLower();
+    return lower == u"localhost" || lower == u"127.0.0.1" || lower == u"::1";
+}
 
 std::optional<QByteArray> headerValue(const HttpHeaders& headers, QByteArrayView name)
 {
@@ -202,6 +218,7 @@ struct HttpClientCore {
         checkAddress(url);
         QNetworkRequest request(url);
         for (const auto& [name, value] : headers) {
+            checkRequestHeader(name, value);
             request.setRawHeader(name, value);
         }
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -218,13 +235,14 @@ namespace {
 // same-origin redirects. The reply returned has its headers; its body may
 // still be arriving.
 QCoro::Task<std::shared_ptr<QNetworkReply>> start(std::shared_ptr<HttpClientCore> core, QByteArray method, QUrl url,
-    HttpHeaders headers, QByteArray body, std::optional<Clock::time_point> deadline)
+    HttpHeaders headers, QByteArray body, std::optional<Clock::time_point> deadline,
+    std::optional<milliseconds> inactivity)
 {
     for (int redirects = 0;; ++redirects) {
         std::shared_ptr<QNetworkReply> reply = core->issue(method, url, headers, body);
         reply->setReadBufferSize(readBufferSize);
         while (!hasStatus(*reply) && !reply->isFinished()) {
-            SignalWait wait(remaining(deadline));
+            SignalWait wait(nextWait(deadline, inactivity));
             wait.on(reply.get(), &QNetworkReply::metaDataChanged)
                 .on(reply.get(), &QNetworkReply::readyRead)
                 .on(reply.get(), &QNetworkReply::finished);
@@ -238,41 +256,44 @@ QCoro::Task<std::shared_ptr<QNetworkReply>> start(std::shared_ptr<HttpClientCore
             failWith(*reply);
         }
         const int status = statusOf(*reply);
-        const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
-        const bool redirect = isRedirect(status) && target.isValid() && redirects < redirectLimit;
-        if (!redirect) {
-            co_return reply;
-        }
-        const QUrl next = url.resolved(target.toUrl());
-        if (!sameOrigin(url, next)) {
-            // Not followed: the caller sees the redirect status itself.
+        const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        const std::optional<QUrl> next = redirectToFollow(url, status, target, redirects);
+        if (!next) {
             co_return reply;
         }
         if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
             method = "GET";
             body.clear();
         }
-        url = next;
+        url = *next;
     }
 }
 
 QCoro::Task<HttpResponse> exchange(std::shared_ptr<HttpClientCore> core, QByteArray method, QUrl url, QByteArray body,
-    HttpHeaders headers, std::optional<milliseconds> timeout)
+    HttpHeaders headers, RequestLimits limits)
 {
     std::optional<Clock::time_point> deadline;
-    if (timeout) {
-        deadline = Clock::now() + *timeout;
+    if (limits.timeout) {
+        deadline = Clock::now() + *limits.timeout;
     }
-    const std::shared_ptr<QNetworkReply> started
-        = co_await start(core, std::move(method), url, std::move(headers), std::move(body), deadline);
+    const std::shared_ptr<QNetworkReply> started = co_await start(
+        core, std::move(method), url, std::move(headers), std::move(body), deadline, limits.inactivity);
     QNetworkReply& reply = *started;
     HttpResponse response{statusOf(reply), headersOf(reply), {}};
     for (;;) {
-        response.body += reply.readAll();
+        response.body += reply.read(limits.maxBodyBytes + 1 - response.body.size());
+        if (response.body.size() > limits.maxBodyBytes) {
+            // Dropping the reply aborts the rest of it.
+            throw NetworkError("The answer from " + url.toString().toStdString() + " is longer than "
+                + std::to_string(limits.maxBodyBytes) + " bytes");
+        }
         if (reply.isFinished() && reply.bytesAvailable() == 0) {
             break;
         }
-        SignalWait wait(remaining(deadline));
+        if (reply.bytesAvailable() > 0) {
+            continue;
+        }
+        SignalWait wait(nextWait(deadline, limits.inactivity));
         wait.on(&reply, &QNetworkReply::readyRead).on(&reply, &QNetworkReply::finished);
         const bool fired = co_await wait.fired();
         core->failIfClosed();
@@ -327,13 +348,23 @@ bool HttpClient::isClosed() const
 
 QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers, std::optional<milliseconds> timeout)
 {
-    return exchange(core_, "GET", std::move(url), QByteArray(), std::move(headers), timeout);
+    return get(std::move(url), std::move(headers), RequestLimits{.timeout = timeout});
 }
 
 QCoro::Task<HttpResponse> HttpClient::post(
     QUrl url, QByteArray body, HttpHeaders headers, std::optional<milliseconds> timeout)
 {
-    return exchange(core_, "POST", std::move(url), std::move(body), std::move(headers), timeout);
+    return post(std::move(url), std::move(body), std::move(headers), RequestLimits{.timeout = timeout});
+}
+
+QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers, RequestLimits limits)
+{
+    return exchange(core_, "GET", std::move(url), QByteArray(), std::move(headers), limits);
+}
+
+QCoro::Task<HttpResponse> HttpClient::post(QUrl url, QByteArray body, HttpHeaders headers, RequestLimits limits)
+{
+    return exchange(core_, "POST", std::move(url), std::move(body), std::move(headers), limits);
 }
 
 QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::send(
@@ -349,11 +380,11 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::send(
         core->failIfClosed();
         const int status = answer.head.status;
         const std::optional<QByteArray> location = headerValue(answer.head.headers, "Location");
-        const QUrl next = location ? url.resolved(QUrl::fromEncoded(*location)) : QUrl();
-        if (isRedirect(status) && next.isValid() && redirects < redirectLimit && sameOrigin(url, next)) {
+        const QUrl target = location ? QUrl::fromEncoded(*location) : QUrl();
+        if (const std::optional<QUrl> next = redirectToFollow(url, status, target, redirects)) {
             // The redirect's own body is of no use; its connection goes with it.
             answer.connection->abort();
-            url = next;
+            url = *next;
             continue;
         }
         co_return std::unique_ptr<HttpStream>(new HttpStream(

@@ -23,6 +23,10 @@ struct HttpClientCore;
 
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
+// "localhost", "127.0.0.1" or "::1" in any case: the only hosts that plain
+// http may reach.
+bool isLoopbackHost(const QString& host);
+
 // The first value of a header, compared without regard to ASCII case.
 std::optional<QByteArray> headerValue(const HttpHeaders& headers, QByteArrayView name);
 
@@ -30,6 +34,19 @@ std::optional<QByteArray> headerValue(const HttpHeaders& headers, QByteArrayView
 // JSON type without one; Latin-1 for anything else without one. FormatError
 // for bytes the charset does not allow or a charset that is unknown.
 QString decodeBodyText(const QByteArray& body, const std::optional<QByteArray>& contentType);
+
+// The limits of a request whose body is read whole.
+struct RequestLimits {
+    // The body read whole may not be longer than this: a longer one is a
+    // NetworkError, and reading stops as soon as it is known.
+    static constexpr qint64 defaultMaxBodyBytes = 4 << 20;
+
+    // Covers the whole exchange.
+    std::optional<std::chrono::milliseconds> timeout = std::nullopt;
+    // The longest wait for the answer to start and between its pieces.
+    std::optional<std::chrono::milliseconds> inactivity = std::nullopt;
+    qint64 maxBodyBytes = defaultMaxBodyBytes;
+};
 
 struct HttpResponse {
     int status = 0;
@@ -90,11 +107,16 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // Whole-body requests. A time-out, when given, covers the whole exchange.
+    // Whole-body requests. A time-out, when given, covers the whole exchange;
+    // the body may not exceed RequestLimits::defaultMaxBodyBytes. A header
+    // that is not one plain line (CR, LF or NUL in it) is a NetworkError and
+    // nothing is sent.
     QCoro::Task<HttpResponse> get(
         QUrl url, HttpHeaders headers = {}, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     QCoro::Task<HttpResponse> post(QUrl url, QByteArray body, HttpHeaders headers = {},
         std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    QCoro::Task<HttpResponse> get(QUrl url, HttpHeaders headers, RequestLimits limits);
+    QCoro::Task<HttpResponse> post(QUrl url, QByteArray body, HttpHeaders headers, RequestLimits limits);
 
     // A GET whose body is streamed, on a connection of the client's own that
     // is kept for the next request to the same origin. responseTimeout limits
