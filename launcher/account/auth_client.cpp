@@ -21,6 +21,10 @@ constexpr std::int64_t longestLifetime = 10LL * 365 * 24 * 3600;
 
 const HttpHeaders jsonContent{{"Content-Type", "application/json"}};
 
+// The account server's replies are small JSON texts; a longer one fails like
+// one that cannot be read.
+constexpr qint64 replyLimit = 64 << 10;
+
 QByteArray encode(const Json& object)
 {
     return QByteArray::fromStdString(toJsonText(object));
@@ -79,6 +83,11 @@ QUrl AuthClient::_resolve(const char* path) const
     return _baseUri.resolved(QUrl(QString::fromLatin1(path)));
 }
 
+RequestLimits AuthClient::_limits(std::optional<std::chrono::milliseconds> timeout) const
+{
+    return RequestLimits{.timeout = timeout, .inactivity = _options.inactivity, .maxBodyBytes = replyLimit};
+}
+
 HttpHeaders AuthClient::_bearer() const
 {
     // Without an access token nothing is sent; the server answers 401.
@@ -91,7 +100,7 @@ HttpHeaders AuthClient::_bearer() const
 QCoro::Task<HttpResponse> AuthClient::_post(const char* path, Json object)
 {
     try {
-        co_return co_await _http->post(_resolve(path), encode(object), jsonContent);
+        co_return co_await _http->post(_resolve(path), encode(object), jsonContent, _limits());
     } catch (const RecoverableError&) {
         throw AuthException(AuthFailure::unavailable);
     }
@@ -237,7 +246,7 @@ QCoro::Task<bool> AuthClient::inviteRequired()
 {
     Json body;
     try {
-        const HttpResponse reply = co_await _http->get(_resolve("auth/settings"));
+        const HttpResponse reply = co_await _http->get(_resolve("auth/settings"), {}, _limits());
         body = parseJson(reply.text().toStdString());
     } catch (const RecoverableError&) {
         // When in doubt the registration form asks for an invite code.
@@ -255,7 +264,7 @@ QCoro::Task<HttpResponse> AuthClient::_askForGameSession()
     headers.append(jsonContent);
     const Json object = texts({{"refreshToken", token.value_or(QString())}});
     try {
-        co_return co_await _http->post(_resolve("auth/game-session"), encode(object), headers);
+        co_return co_await _http->post(_resolve("auth/game-session"), encode(object), headers, _limits());
     } catch (const RecoverableError&) {
         throw AuthException(AuthFailure::unavailable);
     }

@@ -23,12 +23,13 @@
 // renewal, sign-out, the game session, and the account data shown on screen.
 //
 // Failures the player must see are AuthException. Sign-in operations raise
-// AuthFailure::unavailable when the server cannot be reached; a malformed
+// AuthFailure::unavailable when the server cannot be reached, stays silent
+// for the inactivity limit or answers with more than 64 KiB; a malformed
 // success reply is a FormatError or DataError instead. The data reads are
 // best-effort: an ordinary failure or an error status gives nothing, while
 // valid JSON of the wrong shape is a DataError (except for friends, which
-// absorbs it). The access token lives in memory only; the refresh token lives
-// in the token store. Neither is ever logged or put in an exception's text.
+// absorbs it and never fails, whatever its token renewal meets). The access token lives in memory only; the refresh
+// token lives in the token store. Neither is ever logged or put in an exception's text.
 //
 // The client may be destroyed while operations run: each then ends when it
 // next wakes, without touching the client again (sign-in operations with
@@ -38,6 +39,8 @@ namespace quenrith {
 struct AuthClientOptions {
     // Limit of the friends and world requests.
     std::chrono::milliseconds dataTimeout{10'000};
+    // The longest silence of the server within any one request.
+    std::chrono::milliseconds inactivity{30'000};
     // Monotonic, so a change of the system clock cannot stretch a token's life.
     std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
 };
@@ -97,6 +100,7 @@ public:
 
 private:
     QUrl _resolve(const char* path) const;
+    RequestLimits _limits(std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
     HttpHeaders _bearer() const;
 
     QCoro::Task<HttpResponse> _post(const char* path, Json object);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <functional>
@@ -484,4 +485,30 @@ TEST_F(AuthClientTest, DestroyedWhileARequestWaitsEndsItsOperations)
     EXPECT_EQ(client, nullptr);
     EXPECT_EQ(stored(), "refresh-0");
     EXPECT_EQ(sent("api/friends"), 0);
+}
+
+// The account server's replies are capped at 64 KiB, and no request waits on
+// a silent server longer than the inactivity limit.
+TEST_F(AuthClientTest, OverlongOrSilentRepliesFailLikeUnreadableOnes)
+{
+    const QByteArray padding(64 << 10, ' ');
+    const Json token{{"accessToken", "access-1"}, {"expiresInSeconds", 3600}, {"refreshToken", "refresh-1"}};
+    server.reply("/v1/auth/login", jsonReply(200, QByteArray::fromStdString(token.dump()) + padding));
+    EXPECT_EQ(failureOf(client->logIn("a@b.cd", "password-1")), AuthFailure::unavailable);
+    EXPECT_EQ(stored(), std::nullopt);
+
+    signIn();
+    server.reply("/v1/auth/me", jsonReply(200, R"({"email":"a@b.cd"})" + padding));
+    EXPECT_EQ(runTask(client->email()), std::nullopt);
+
+    ScriptedReply silent;
+    silent.neverAnswer = true;
+    server.reply("/v1/auth/register", silent);
+    AuthClientOptions options;
+    options.inactivity = 200ms;
+    AuthClient quick(server.url("/v1/"), std::make_unique<SecureTokens>(storage, storageTimeout), http, options);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(failureOf(quick.register_("a@b.cd", "password-12", "")), AuthFailure::unavailable);
+    EXPECT_LT(clock.elapsed(), 3000);
 }
