@@ -25,6 +25,12 @@ std::string versionText(const Json& version)
     return version.is_string() ? version.get<std::string>() : version.dump();
 }
 
+// Caps of the replies read whole. They arrive before anything is verified,
+// so a hostile server must not be able to fill the memory with them.
+constexpr qint64 latestLimit = 64 << 10;
+constexpr qint64 manifestLimit = 64 << 20;
+constexpr qint64 signatureLimit = 4 << 10;
+
 std::shared_ptr<Completion> completed()
 {
     auto completion = std::make_shared<Completion>();
@@ -90,7 +96,8 @@ QCoro::Task<Json> Patcher::_getJson()
     std::optional<HttpResponse> response;
     try {
         const QUrl address = _url(QStringLiteral("latest.json"));
-        response = co_await client->get(address, std::move(headers));
+        const RequestLimits limits{.inactivity = timeout, .maxBodyBytes = latestLimit};
+        response = co_await client->get(address, std::move(headers), limits);
     } catch (const NetworkError&) {
         throw PatchException(PatchFailure::unavailable);
     }
@@ -104,7 +111,7 @@ QCoro::Task<Json> Patcher::_getJson()
     co_return co_await _decodeInBackground(std::move(body));
 }
 
-QCoro::Task<QByteArray> Patcher::_getBytes(QString path, std::optional<PatchFailure> missing)
+QCoro::Task<QByteArray> Patcher::_getBytes(QString path, qint64 maxBytes, std::optional<PatchFailure> missing)
 {
     const Lifetime::Watch life = life_.watch();
     HttpHeaders headers = co_await _headers();
@@ -112,7 +119,8 @@ QCoro::Task<QByteArray> Patcher::_getBytes(QString path, std::optional<PatchFail
     std::optional<HttpResponse> response;
     try {
         const QUrl address = _url(path);
-        response = co_await client->get(address, std::move(headers));
+        const RequestLimits limits{.inactivity = timeout, .maxBodyBytes = maxBytes};
+        response = co_await client->get(address, std::move(headers), limits);
     } catch (const NetworkError&) {
         throw PatchException(PatchFailure::unavailable);
     }
@@ -142,14 +150,17 @@ QCoro::Task<Manifest> Patcher::latest()
     const Json latestJson = co_await _getJson();
     stopIfClosed(life);
     const Json& version = memberAt(latestJson, "version");
-    // The version names one file: encoded as a single path segment, so that
-    // an unsigned "latest.json" cannot point the request anywhere else.
+    // The version names one file: the characters that would end the path
+    // segment or the path ("/", "\\", "?", "#", "%" and the like) are
+    // encoded, so that an unsigned "latest.json" cannot point the request
+    // anywhere else; characters a path segment may hold ("1.2.3+b") stay.
     const QString name = QStringLiteral("manifests/")
-        + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(versionText(version)))) + ".json";
-    QByteArray manifestBytes = co_await _getBytes(name);
+        + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(versionText(version)), "!$&'()*+,;=:@"))
+        + ".json";
+    QByteArray manifestBytes = co_await _getBytes(name, manifestLimit);
     stopIfClosed(life);
     const QString signatureName = name + ".sig";
-    const QByteArray signatureBytes = co_await _getBytes(signatureName, PatchFailure::unsigned_);
+    const QByteArray signatureBytes = co_await _getBytes(signatureName, signatureLimit, PatchFailure::unsigned_);
     stopIfClosed(life);
     if (!checkSignature(manifestBytes, QString::fromUtf8(signatureBytes))) {
         throw PatchException(PatchFailure::unsigned_);
@@ -163,6 +174,15 @@ QCoro::Task<Manifest> Patcher::latest()
     const bool versionMatches = version.is_string() && version.get<std::string>() == manifest.version;
     if (!channelMatches || !platformMatches || !versionMatches) {
         throw PatchException(PatchFailure::unsigned_);
+    }
+    // A release older than the installed one is refused: "latest.json" is
+    // not signed, so a hostile server or a stale mirror could otherwise hold
+    // the folder on an older signed release.
+    if (manifest.sequence) {
+        const InstallIndex installed = co_await _readIndex();
+        if (installed.sequence() && *manifest.sequence < *installed.sequence()) {
+            throw PatchException(PatchFailure::unsigned_);
+        }
     }
     co_return manifest;
 }

@@ -64,7 +64,8 @@ public:
         int downloadsAtOnce = 1;
         // Empty: the release signature check with the key built into the launcher.
         SignatureCheck checkSignature = {};
-        // Response and inactivity time-out of blob downloads.
+        // Response and inactivity time-out of blob downloads, and inactivity
+        // time-out of "latest.json", the manifest and its signature.
         std::chrono::milliseconds timeout = defaultTimeout;
     };
 
@@ -81,9 +82,12 @@ public:
     void close();
 
     // The newest release of the channel, its signature checked before it is
-    // parsed. PatchException: unauthorised (401), unavailable (unreachable or
-    // another status), unsigned (no or a bad signature, or a signed manifest
-    // for another channel, platform or version), corrupt (a bad file entry).
+    // parsed. PatchException: unauthorised (401), unavailable (unreachable,
+    // silent for `timeout`, another status, or a reply longer than its cap:
+    // 64 KiB for "latest.json", 64 MiB for a manifest, 4 KiB for a
+    // signature), unsigned (no or a bad signature, a signed manifest for
+    // another channel, platform or version, or one whose "sequence" is lower
+    // than the installed release's), corrupt (a bad file entry).
     // FormatError for text that is not JSON, DataError for JSON of the wrong
     // shape.
     QCoro::Task<Manifest> latest();
@@ -126,7 +130,8 @@ private:
     QUrl _url(const QString& path) const;
     QCoro::Task<HttpHeaders> _headers();
     QCoro::Task<Json> _getJson();
-    QCoro::Task<QByteArray> _getBytes(QString path, std::optional<PatchFailure> missing = std::nullopt);
+    QCoro::Task<QByteArray> _getBytes(
+        QString path, qint64 maxBytes, std::optional<PatchFailure> missing = std::nullopt);
     static QCoro::Task<Json> _decodeInBackground(QByteArray bytes);
 
     // Index and plan.
