@@ -190,10 +190,13 @@ QString patchUsage()
 {
     return QStringLiteral(
         "Usage:\n"
-        "  quenrith-patch install --base URL --folder DIR [--channel C] [--parallel N] [--key BASE64] [--quiet]\n"
-        "  quenrith-patch check   --base URL --folder DIR [--channel C] [--key BASE64]\n"
+        "  quenrith-patch install --base URL --folder DIR [--channel C] [--parallel N] [--key BASE64] [--quiet]"
+        " [--verbose]\n"
+        "  quenrith-patch check   --base URL --folder DIR [--channel C] [--key BASE64] [--verbose]\n"
+        "  quenrith-patch --help\n"
         "install brings DIR to the newest signed release; check tells what an update would fetch.\n"
-        "--key is the release public key (88 Base64 characters); the built-in key by default.\n");
+        "--key is the release public key (88 Base64 characters); the built-in key by default.\n"
+        "--verbose adds the failure's own text to the message.\n");
 }
 
 PatchCommand parsePatchCommand(const QStringList& arguments)
@@ -202,6 +205,10 @@ PatchCommand parsePatchCommand(const QStringList& arguments)
         throw UsageError("No command given");
     }
     PatchCommand command;
+    if (arguments.contains(u"--help") || arguments.contains(u"-h")) {
+        command.help = true;
+        return command;
+    }
     if (arguments[0] == u"install") {
         command.kind = PatchCommand::Kind::install;
     } else if (arguments[0] == u"check") {
@@ -225,8 +232,13 @@ PatchCommand parsePatchCommand(const QStringList& arguments)
             }
         } else if (name == u"--key") {
             command.key = takeValue(arguments, at);
+            if (!ReleaseSignature::isPublicKey(command.key.toUtf8())) {
+                throw UsageError("--key is not a P-256 public key (88 Base64 characters)");
+            }
         } else if (name == u"--quiet") {
             command.quiet = true;
+        } else if (name == u"--verbose") {
+            command.verbose = true;
         } else if (name == u"--event-loop-report") {
             command.eventLoopReport = takeValue(arguments, at).toStdString();
         } else {
@@ -250,15 +262,22 @@ QCoro::Task<int> runPatchCommand(PatchCommand command, QTextStream* output, QTex
         monitor.emplace();
     }
     const std::optional<std::filesystem::path> report = command.eventLoopReport;
+    const bool verbose = command.verbose;
+    // The player's words, then, on request, what went wrong for the engineer.
+    const auto tell = [&](const QString& message, const char* detail) {
+        *errors << message << '\n';
+        if (verbose) {
+            *errors << "(" << detail << ")\n";
+        }
+    };
     int exitCode = 1;
     try {
         co_await run(std::move(command), &texts, output, errors);
         exitCode = 0;
     } catch (const PatchException& failure) {
-        *errors << patchFailureText(texts, failure.failure) << '\n' << "(" << failure.what() << ")\n";
+        tell(patchFailureText(texts, failure.failure), failure.what());
     } catch (const std::exception& failure) {
-        // Not a patch failure: the player's words, then what went wrong for the engineer.
-        *errors << texts.errorUnavailable() << '\n' << "(" << failure.what() << ")\n";
+        tell(texts.errorUnavailable(), failure.what());
     }
     errors->flush();
     output->flush();
