@@ -21,6 +21,10 @@ constexpr std::int64_t longestLifetime = 10LL * 365 * 24 * 3600;
 
 const HttpHeaders jsonContent{{"Content-Type", "application/json"}};
 
+// The account server's replies are small JSON texts; a longer one fails like
+// one that cannot be read.
+constexpr qint64 replyLimit = 64 << 10;
+
 QByteArray encode(const Json& object)
 {
     return QByteArray::fromStdString(toJsonText(object));
@@ -67,9 +71,21 @@ AuthClient::AuthClient(
 {
 }
 
+void AuthClient::_stopIfGone(const Lifetime::Watch& life)
+{
+    if (life.ended()) {
+        throw AuthException(AuthFailure::unavailable);
+    }
+}
+
 QUrl AuthClient::_resolve(const char* path) const
 {
     return _baseUri.resolved(QUrl(QString::fromLatin1(path)));
+}
+
+RequestLimits AuthClient::_limits(std::optional<std::chrono::milliseconds> timeout) const
+{
+    return RequestLimits{.timeout = timeout, .inactivity = _options.inactivity, .maxBodyBytes = replyLimit};
 }
 
 HttpHeaders AuthClient::_bearer() const
@@ -84,7 +100,7 @@ HttpHeaders AuthClient::_bearer() const
 QCoro::Task<HttpResponse> AuthClient::_post(const char* path, Json object)
 {
     try {
-        co_return co_await _http->post(_resolve(path), encode(object), jsonContent);
+        co_return co_await _http->post(_resolve(path), encode(object), jsonContent, _limits());
     } catch (const RecoverableError&) {
         throw AuthException(AuthFailure::unavailable);
     }
@@ -92,7 +108,10 @@ QCoro::Task<HttpResponse> AuthClient::_post(const char* path, Json object)
 
 QCoro::Task<void> AuthClient::_start(const char* path, Json object)
 {
-    co_await _accept(co_await _post(path, std::move(object)));
+    const Lifetime::Watch life = _life.watch();
+    HttpResponse reply = co_await _post(path, std::move(object));
+    _stopIfGone(life);
+    co_await _accept(std::move(reply));
 }
 
 QString acceptTokenReply(const HttpResponse& reply, const std::function<std::chrono::steady_clock::time_point()>& clock,
@@ -164,7 +183,9 @@ QCoro::Task<bool> AuthClient::resume()
 
 QCoro::Task<bool> AuthClient::_renew()
 {
+    const Lifetime::Watch life = _life.watch();
     const std::optional<QString> token = co_await _tokens->read();
+    _stopIfGone(life);
     if (!token) {
         co_return false;
     }
@@ -177,6 +198,7 @@ QCoro::Task<bool> AuthClient::_renew()
             throw;
         }
     }
+    _stopIfGone(life);
     try {
         co_await _tokens->clear();
     } catch (const RecoverableError&) {
@@ -192,7 +214,9 @@ QCoro::Task<QString> AuthClient::currentToken()
         co_return QString(*_accessToken);
     }
     // Awaited on its own line: GCC 12 mishandles co_await inside a condition.
+    const Lifetime::Watch life = _life.watch();
     const bool resumed = co_await resume();
+    _stopIfGone(life);
     if (!resumed || !_accessToken) {
         throw AuthException(AuthFailure::sessionExpired);
     }
@@ -201,7 +225,9 @@ QCoro::Task<QString> AuthClient::currentToken()
 
 QCoro::Task<void> AuthClient::logOut()
 {
+    const Lifetime::Watch life = _life.watch();
     const std::optional<QString> token = co_await _tokens->read();
+    _stopIfGone(life);
     _accessToken.reset();
     _accessExpiry.reset();
     bool serverTold = true;
@@ -213,6 +239,7 @@ QCoro::Task<void> AuthClient::logOut()
             serverTold = false;
         }
     }
+    _stopIfGone(life);
     try {
         co_await _tokens->clear();
     } catch (const RecoverableError&) {
@@ -226,7 +253,7 @@ QCoro::Task<bool> AuthClient::inviteRequired()
 {
     Json body;
     try {
-        const HttpResponse reply = co_await _http->get(_resolve("auth/settings"));
+        const HttpResponse reply = co_await _http->get(_resolve("auth/settings"), {}, _limits());
         body = parseJson(reply.text().toStdString());
     } catch (const RecoverableError&) {
         // When in doubt the registration form asks for an invite code.
@@ -237,12 +264,14 @@ QCoro::Task<bool> AuthClient::inviteRequired()
 
 QCoro::Task<HttpResponse> AuthClient::_askForGameSession()
 {
+    const Lifetime::Watch life = _life.watch();
     const std::optional<QString> token = co_await _tokens->read();
+    _stopIfGone(life);
     HttpHeaders headers = _bearer();
     headers.append(jsonContent);
     const Json object = texts({{"refreshToken", token.value_or(QString())}});
     try {
-        co_return co_await _http->post(_resolve("auth/game-session"), encode(object), headers);
+        co_return co_await _http->post(_resolve("auth/game-session"), encode(object), headers, _limits());
     } catch (const RecoverableError&) {
         throw AuthException(AuthFailure::unavailable);
     }
@@ -250,9 +279,12 @@ QCoro::Task<HttpResponse> AuthClient::_askForGameSession()
 
 QCoro::Task<QString> AuthClient::gameSession()
 {
+    const Lifetime::Watch life = _life.watch();
     HttpResponse reply = co_await _askForGameSession();
+    _stopIfGone(life);
     if (reply.status == 401) {
         const bool resumed = co_await resume();
+        _stopIfGone(life);
         if (resumed) {
             reply = co_await _askForGameSession();
         }

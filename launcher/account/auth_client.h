@@ -7,6 +7,7 @@
 #include "account/shared_outcome.h"
 #include "support/http_client.h"
 #include "support/json.h"
+#include "support/lifetime.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -22,17 +23,24 @@
 // renewal, sign-out, the game session, and the account data shown on screen.
 //
 // Failures the player must see are AuthException. Sign-in operations raise
-// AuthFailure::unavailable when the server cannot be reached; a malformed
+// AuthFailure::unavailable when the server cannot be reached, stays silent
+// for the inactivity limit or answers with more than 64 KiB; a malformed
 // success reply is a FormatError or DataError instead. The data reads are
 // best-effort: an ordinary failure or an error status gives nothing, while
 // valid JSON of the wrong shape is a DataError (except for friends, which
-// absorbs it). The access token lives in memory only; the refresh token lives
-// in the token store. Neither is ever logged or put in an exception's text.
+// absorbs it and never fails, whatever its token renewal meets). The access token lives in memory only; the refresh
+// token lives in the token store. Neither is ever logged or put in an exception's text.
+//
+// The client may be destroyed while operations run: each then ends when it
+// next wakes, without touching the client again (sign-in operations with
+// AuthFailure::unavailable, the data reads with nothing).
 namespace quenrith {
 
 struct AuthClientOptions {
     // Limit of the friends and world requests.
     std::chrono::milliseconds dataTimeout{10'000};
+    // The longest silence of the server within any one request.
+    std::chrono::milliseconds inactivity{30'000};
     // Monotonic, so a change of the system clock cannot stretch a token's life.
     std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
 };
@@ -111,6 +119,7 @@ public:
 
 private:
     QUrl _resolve(const char* path) const;
+    RequestLimits _limits(std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
     HttpHeaders _bearer() const;
 
     QCoro::Task<HttpResponse> _post(const char* path, Json object);
@@ -118,6 +127,7 @@ private:
     QCoro::Task<void> _accept(HttpResponse reply);
     QCoro::Task<HttpResponse> _askForGameSession();
     QCoro::Task<bool> _renew();
+    static void _stopIfGone(const Lifetime::Watch& life);
 
     QUrl _baseUri;
     std::unique_ptr<SecureTokens> _tokens;
@@ -126,6 +136,7 @@ private:
     std::optional<QString> _accessToken;
     std::optional<std::chrono::steady_clock::time_point> _accessExpiry;
     std::shared_ptr<SharedOutcome<bool>> _renewal; // the refresh under way, if any
+    Lifetime _life;
 };
 
 } // namespace quenrith

@@ -8,7 +8,8 @@ namespace quenrith {
 
 namespace {
 
-QString textAt(const Json& object, std::string_view key)
+// A required text member: DataError when it is missing or not text.
+QString requiredTextAt(const Json& object, std::string_view key)
 {
     return QString::fromStdString(stringAt(object, key));
 }
@@ -16,7 +17,7 @@ QString textAt(const Json& object, std::string_view key)
 AccountCharacter characterOf(const Json& element)
 {
     return AccountCharacter{
-        .name = textAt(element, "name"),
+        .name = requiredTextAt(element, "name"),
         .isOnline = optionalBoolAt(element, "isOnline").value_or(false),
         .professionId = QString::fromStdString(optionalStringAt(element, "professionId").value_or(std::string())),
         .professionXp = optionalIntegerAt(element, "professionXp").value_or(0),
@@ -50,7 +51,7 @@ QCoro::Task<std::optional<QString>> AuthClient::email()
 {
     Json body;
     try {
-        const HttpResponse reply = co_await _http->get(_resolve("auth/me"), _bearer());
+        const HttpResponse reply = co_await _http->get(_resolve("auth/me"), _bearer(), _limits());
         if (reply.status != 200) {
             co_return std::nullopt;
         }
@@ -67,7 +68,7 @@ QCoro::Task<std::optional<MyInvite>> AuthClient::myInvite()
     HttpResponse reply;
     Json body;
     try {
-        reply = co_await _http->get(_resolve("auth/my-invite"), _bearer());
+        reply = co_await _http->get(_resolve("auth/my-invite"), _bearer(), _limits());
         // Decoded whatever the status: an error reply that is not JSON gives nothing too.
         body = parseJson(reply.text().toStdString());
     } catch (const RecoverableError&) {
@@ -84,7 +85,7 @@ QCoro::Task<std::optional<QList<AccountCharacter>>> AuthClient::characters()
 {
     Json body;
     try {
-        const HttpResponse reply = co_await _http->get(_resolve("api/characters"), _bearer());
+        const HttpResponse reply = co_await _http->get(_resolve("api/characters"), _bearer(), _limits());
         if (reply.status != 200) {
             co_return std::nullopt;
         }
@@ -101,11 +102,23 @@ QCoro::Task<std::optional<QList<AccountCharacter>>> AuthClient::characters()
 
 QCoro::Task<std::optional<QList<Friend>>> AuthClient::friends()
 {
+    const Lifetime::Watch life = _life.watch();
+    std::optional<QString> token;
+    try {
+        token = co_await currentToken();
+    } catch (const std::exception&) {
+        // Any failure of the renewal gives no list: also a renewal reply of
+        // the wrong shape, which is a DataError. This read runs from a timer,
+        // with no one above it to catch what it lets through.
+        co_return std::nullopt;
+    }
+    if (life.ended()) {
+        co_return std::nullopt;
+    }
     Json body;
     try {
-        const QString token = co_await currentToken();
-        const HttpHeaders headers{{"Authorization", "Bearer " + token.toUtf8()}};
-        const HttpResponse reply = co_await _http->get(_resolve("api/friends"), headers, _options.dataTimeout);
+        const HttpHeaders headers{{"Authorization", "Bearer " + token->toUtf8()}};
+        const HttpResponse reply = co_await _http->get(_resolve("api/friends"), headers, _limits(_options.dataTimeout));
         if (reply.status != 200) {
             co_return std::nullopt;
         }
@@ -133,7 +146,7 @@ QCoro::Task<std::optional<WorldStatus>> AuthClient::world()
 {
     Json body;
     try {
-        const HttpResponse reply = co_await _http->get(_resolve("auth/worlds"), {}, _options.dataTimeout);
+        const HttpResponse reply = co_await _http->get(_resolve("auth/worlds"), {}, _limits(_options.dataTimeout));
         if (reply.status != 200) {
             co_return std::nullopt;
         }
@@ -146,7 +159,7 @@ QCoro::Task<std::optional<WorldStatus>> AuthClient::world()
     }
     const Json& first = body.front();
     co_return WorldStatus{
-        .name = textAt(first, "name"),
+        .name = requiredTextAt(first, "name"),
         .online = integerAt(first, "online"),
         .capacity = integerAt(first, "capacity"),
     };

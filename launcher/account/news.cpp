@@ -27,8 +27,9 @@ const QRegularExpression& _datePattern()
     return pattern;
 }
 
-// The member's text, when it is text.
-std::optional<QString> textAt(const Json& object, const char* key)
+// The member's text, when it is text; nothing for any other value, since a
+// bad field of the feed is dropped, not an error.
+std::optional<QString> textIfAny(const Json& object, const char* key)
 {
     const auto found = object.find(key);
     if (found == object.end() || !found->is_string()) {
@@ -48,11 +49,11 @@ std::optional<NewsPost> checkedPost(const Json& element, const QUrl& base)
     if (!element.is_object()) {
         return std::nullopt;
     }
-    const std::optional<QString> slug = textAt(element, "slug");
+    const std::optional<QString> slug = textIfAny(element, "slug");
     if (!slug || !_slugPattern().match(*slug).hasMatch()) {
         return std::nullopt;
     }
-    std::optional<QString> title = textAt(element, "title");
+    std::optional<QString> title = textIfAny(element, "title");
     if (!title || title->isEmpty() || title->size() > 80) {
         return std::nullopt;
     }
@@ -65,10 +66,10 @@ std::optional<NewsPost> checkedPost(const Json& element, const QUrl& base)
             = page + (isTrue(element, "small") ? QStringLiteral("-small.webp") : QStringLiteral(".webp"));
         post.pictureUri = base.resolved(QUrl(picture));
     }
-    if (std::optional<QString> milestone = textAt(element, "milestone"); milestone && milestone->size() <= 12) {
+    if (std::optional<QString> milestone = textIfAny(element, "milestone"); milestone && milestone->size() <= 12) {
         post.milestone = std::move(*milestone);
     }
-    if (std::optional<QString> date = textAt(element, "date"); date && _datePattern().match(*date).hasMatch()) {
+    if (std::optional<QString> date = textIfAny(element, "date"); date && _datePattern().match(*date).hasMatch()) {
         post.date = std::move(*date);
     }
     post.link = base.resolved(QUrl(page));
@@ -104,7 +105,7 @@ QList<NewsPost> parseNews(const QString& text, const QUrl& base)
     return result;
 }
 
-QCoro::Task<QList<NewsPost>> fetchNews(HttpClient* client, QUrl base, std::chrono::milliseconds timeout)
+QCoro::Task<QList<NewsPost>> fetchNews(std::shared_ptr<HttpClient> client, QUrl base, std::chrono::milliseconds timeout)
 {
     try {
         const HttpResponse response

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 // The developers' news posts (the devlog): "devlog/feed.json" on the server,
@@ -40,8 +41,10 @@ inline constexpr std::chrono::milliseconds newsTimeout{10'000};
 
 // GETs the feed from base (the server base address, ending in "/") within
 // timeout and parses it. Any status but 200, no connection, a time-out or a
-// body that can't be decoded give an empty list.
-QCoro::Task<QList<NewsPost>> fetchNews(HttpClient* client, QUrl base, std::chrono::milliseconds timeout = newsTimeout);
+// body that can't be decoded give an empty list. The read shares the client,
+// so the caller may drop its own hold while it runs.
+QCoro::Task<QList<NewsPost>> fetchNews(
+    std::shared_ptr<HttpClient> client, QUrl base, std::chrono::milliseconds timeout = newsTimeout);
 
 // The checked posts of the feed's JSON text, at most maxNewsPosts; posts
 // after the last one kept are not looked at. Text that is not JSON, or JSON

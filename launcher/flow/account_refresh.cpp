@@ -107,9 +107,9 @@ QCoro::Task<void> LauncherScreenState::_refreshWorld()
 QCoro::Task<void> LauncherScreenState::_loadNews(LauncherConfig config)
 {
     if (!_newsClient) {
-        _newsClient = std::make_unique<HttpClient>();
+        _newsClient = std::make_shared<HttpClient>();
     }
-    QCoro::Task<QList<NewsPost>> fetching = fetchNews(_newsClient.get(), config.baseUrl, deps_.newsTimeout);
+    QCoro::Task<QList<NewsPost>> fetching = fetchNews(_newsClient, config.baseUrl, deps_.newsTimeout);
     QList<NewsPost> posts = co_await std::move(fetching);
     if (_shown && !posts.isEmpty()) {
         update([&] { _news = std::move(posts); });

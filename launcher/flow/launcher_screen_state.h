@@ -204,7 +204,7 @@ private:
     std::optional<QList<Friend>> _friends;
     std::optional<WorldStatus> _world;
     QList<NewsPost> _news;
-    std::unique_ptr<HttpClient> _newsClient;
+    std::shared_ptr<HttpClient> _newsClient;
     std::unique_ptr<QTimer> _worldTimer;
 
     std::int64_t _bytesDone = 0;

@@ -51,6 +51,10 @@ struct IndexReader {
         }
         switch (parent.role) {
         case Role::top:
+            if (parent.key == "sequence") {
+                index.sequence_ = integer;
+                return Role::other;
+            }
             if (parent.key == "files") {
                 // The last "files" member wins, as with any repeated key.
                 index.entries_.clear();
@@ -148,7 +152,11 @@ std::string InstallIndex::encode(const Manifest& manifest, const std::vector<std
             members[at->second] = std::move(member);
         }
     }
-    std::string text = R"({"version":)" + Json(manifest.version).dump() + R"(,"files":{)";
+    std::string text = R"({"version":)" + Json(manifest.version).dump();
+    if (manifest.sequence) {
+        text += R"(,"sequence":)" + std::to_string(*manifest.sequence);
+    }
+    text += R"(,"files":{)";
     for (std::size_t i = 0; i < members.size(); ++i) {
         if (i > 0) {
             text += ',';

@@ -12,7 +12,8 @@
 
 // The install index ".installed.json": for each installed file, the hash the
 // release gave it and its modification time when the index was written.
-//   {"version":"V","files":{"<path>":{"sha256":"<hash>","modified":<ms>},...}}
+//   {"version":"V","sequence":N,"files":{"<path>":{"sha256":"<hash>","modified":<ms>},...}}
+// "sequence" is the installed manifest's sequence, written only when it has one.
 // It is a cache: a missing or unreadable index only means every file is hashed.
 namespace quenrith {
 
@@ -36,6 +37,8 @@ public:
     static InstallIndex parse(std::string_view bytes);
 
     const std::vector<IndexEntry>& entries() const { return entries_; }
+    // The sequence of the installed release, when the index records one.
+    std::optional<std::int64_t> sequence() const { return sequence_; }
     // The entry of a path (exact text), or nothing.
     const IndexEntry* find(std::string_view path) const;
 
@@ -47,6 +50,7 @@ private:
     friend struct IndexReader;
     std::vector<IndexEntry> entries_;
     TextMap<std::size_t> positions_;
+    std::optional<std::int64_t> sequence_;
 };
 
 } // namespace quenrith

@@ -68,6 +68,7 @@ Manifest Manifest::fromJson(const Json& object)
     }
     manifest.channel = optionalStringAt(object, "channel");
     manifest.platform = optionalStringAt(object, "platform");
+    manifest.sequence = optionalIntegerAt(object, "sequence");
     return manifest;
 }
 

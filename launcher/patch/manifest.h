@@ -49,6 +49,10 @@ struct Manifest {
     std::vector<PatchFile> files; // order kept: it is the processing order
     std::optional<std::string> channel;
     std::optional<std::string> platform;
+    // Increases with every release of the channel; signed with the rest, so
+    // an older release cannot pass for a newer one. Absent in releases
+    // published before it existed.
+    std::optional<std::int64_t> sequence;
 
     // DataError for a missing key or a wrong JSON type; the file rules of
     // PatchFile::fromJson for each entry.

@@ -25,6 +25,12 @@ std::string versionText(const Json& version)
     return version.is_string() ? version.get<std::string>() : version.dump();
 }
 
+// Caps of the replies read whole. They arrive before anything is verified,
+// so a hostile server must not be able to fill the memory with them.
+constexpr qint64 latestLimit = 64 << 10;
+constexpr qint64 manifestLimit = 64 << 20;
+constexpr qint64 signatureLimit = 4 << 10;
+
 std::shared_ptr<Completion> completed()
 {
     auto completion = std::make_shared<Completion>();
@@ -59,8 +65,16 @@ Patcher::~Patcher() = default;
 
 void Patcher::close()
 {
+    life_.end();
     if (ownsClient) {
         client->close();
+    }
+}
+
+void Patcher::stopIfClosed(const Lifetime::Watch& life)
+{
+    if (life.ended()) {
+        throw PatchException(PatchFailure::unavailable);
     }
 }
 
@@ -77,11 +91,14 @@ QCoro::Task<HttpHeaders> Patcher::_headers()
 
 QCoro::Task<Json> Patcher::_getJson()
 {
+    const Lifetime::Watch life = life_.watch();
     HttpHeaders headers = co_await _headers();
+    stopIfClosed(life);
     std::optional<HttpResponse> response;
     try {
         const QUrl address = _url(QStringLiteral("latest.json"));
-        response = co_await client->get(address, std::move(headers));
+        const RequestLimits limits{.inactivity = timeout, .maxBodyBytes = latestLimit};
+        response = co_await client->get(address, std::move(headers), limits);
     } catch (const NetworkError&) {
         throw PatchException(PatchFailure::unavailable);
     }
@@ -95,13 +112,16 @@ QCoro::Task<Json> Patcher::_getJson()
     co_return co_await _decodeInBackground(std::move(body));
 }
 
-QCoro::Task<QByteArray> Patcher::_getBytes(QString path, std::optional<PatchFailure> missing)
+QCoro::Task<QByteArray> Patcher::_getBytes(QString path, qint64 maxBytes, std::optional<PatchFailure> missing)
 {
+    const Lifetime::Watch life = life_.watch();
     HttpHeaders headers = co_await _headers();
+    stopIfClosed(life);
     std::optional<HttpResponse> response;
     try {
         const QUrl address = _url(path);
-        response = co_await client->get(address, std::move(headers));
+        const RequestLimits limits{.inactivity = timeout, .maxBodyBytes = maxBytes};
+        response = co_await client->get(address, std::move(headers), limits);
     } catch (const NetworkError&) {
         throw PatchException(PatchFailure::unavailable);
     }
@@ -127,19 +147,27 @@ QCoro::Task<Json> Patcher::_decodeInBackground(QByteArray bytes)
 
 QCoro::Task<Manifest> Patcher::latest()
 {
+    const Lifetime::Watch life = life_.watch();
     const Json latestJson = co_await _getJson();
+    stopIfClosed(life);
     const Json& version = memberAt(latestJson, "version");
-    // The version names one file: encoded as a single path segment, so that
-    // an unsigned "latest.json" cannot point the request anywhere else.
+    // The version names one file: the characters that would end the path
+    // segment or the path ("/", "\\", "?", "#", "%" and the like) are
+    // encoded, so that an unsigned "latest.json" cannot point the request
+    // anywhere else; characters a path segment may hold ("1.2.3+b") stay.
     const QString name = QStringLiteral("manifests/")
-        + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(versionText(version)))) + ".json";
-    QByteArray manifestBytes = co_await _getBytes(name);
+        + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(versionText(version)), "!$&'()*+,;=:@"))
+        + ".json";
+    QByteArray manifestBytes = co_await _getBytes(name, manifestLimit);
+    stopIfClosed(life);
     const QString signatureName = name + ".sig";
-    const QByteArray signatureBytes = co_await _getBytes(signatureName, PatchFailure::unsigned_);
+    const QByteArray signatureBytes = co_await _getBytes(signatureName, signatureLimit, PatchFailure::unsigned_);
+    stopIfClosed(life);
     if (!checkSignature(manifestBytes, QString::fromUtf8(signatureBytes))) {
         throw PatchException(PatchFailure::unsigned_);
     }
     const Json manifestJson = co_await _decodeInBackground(std::move(manifestBytes));
+    stopIfClosed(life);
     Manifest manifest = Manifest::fromJson(manifestJson);
     const bool channelMatches
         = manifest.channel ? *manifest.channel == channel.toStdString() : channel == QStringLiteral("game");
@@ -147,6 +175,15 @@ QCoro::Task<Manifest> Patcher::latest()
     const bool versionMatches = version.is_string() && version.get<std::string>() == manifest.version;
     if (!channelMatches || !platformMatches || !versionMatches) {
         throw PatchException(PatchFailure::unsigned_);
+    }
+    // A release older than the installed one is refused: "latest.json" is
+    // not signed, so a hostile server or a stale mirror could otherwise hold
+    // the folder on an older signed release.
+    if (manifest.sequence) {
+        const InstallIndex installed = co_await _readIndex();
+        if (installed.sequence() && *manifest.sequence < *installed.sequence()) {
+            throw PatchException(PatchFailure::unsigned_);
+        }
     }
     co_return manifest;
 }

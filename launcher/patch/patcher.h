@@ -8,6 +8,7 @@
 #include "platform/launcher_config.h"
 #include "support/http_client.h"
 #include "support/json.h"
+#include "support/lifetime.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -37,6 +38,11 @@
 //
 // Runs on the thread of the event loop; hashing, JSON and delta work run in
 // background workers. A Patcher serves one update and is then closed.
+//
+// It may be closed or destroyed at any moment, also while an operation runs:
+// the operation then fails with PatchException(unavailable) when it next
+// wakes, without touching the patcher again, and starts no further request
+// to the server.
 namespace quenrith {
 
 class Patcher {
@@ -61,7 +67,8 @@ public:
         int downloadsAtOnce = 1;
         // Empty: the release signature check with the key built into the launcher.
         SignatureCheck checkSignature = {};
-        // Response and inactivity time-out of blob downloads.
+        // Response and inactivity time-out of blob downloads, and inactivity
+        // time-out of "latest.json", the manifest and its signature.
         std::chrono::milliseconds timeout = defaultTimeout;
     };
 
@@ -73,13 +80,17 @@ public:
     Patcher(const Patcher&) = delete;
     Patcher& operator=(const Patcher&) = delete;
 
-    // Closes the HTTP client when the patcher made it.
+    // Stops the running operations and closes the HTTP client when the
+    // patcher made it; a borrowed client stays open.
     void close();
 
     // The newest release of the channel, its signature checked before it is
-    // parsed. PatchException: unauthorised (401), unavailable (unreachable or
-    // another status), unsigned (no or a bad signature, or a signed manifest
-    // for another channel, platform or version), corrupt (a bad file entry).
+    // parsed. PatchException: unauthorised (401), unavailable (unreachable,
+    // silent for `timeout`, another status, or a reply longer than its cap:
+    // 64 KiB for "latest.json", 64 MiB for a manifest, 4 KiB for a
+    // signature), unsigned (no or a bad signature, a signed manifest for
+    // another channel, platform or version, or one whose "sequence" is lower
+    // than the installed release's), corrupt (a bad file entry).
     // FormatError for text that is not JSON, DataError for JSON of the wrong
     // shape.
     QCoro::Task<Manifest> latest();
@@ -122,7 +133,8 @@ private:
     QUrl _url(const QString& path) const;
     QCoro::Task<HttpHeaders> _headers();
     QCoro::Task<Json> _getJson();
-    QCoro::Task<QByteArray> _getBytes(QString path, std::optional<PatchFailure> missing = std::nullopt);
+    QCoro::Task<QByteArray> _getBytes(
+        QString path, qint64 maxBytes, std::optional<PatchFailure> missing = std::nullopt);
     static QCoro::Task<Json> _decodeInBackground(QByteArray bytes);
 
     // Index and plan.
@@ -148,8 +160,12 @@ private:
     static QCoro::Task<bool> _applyInBackground(std::filesystem::path base, QByteArray delta, std::string deltaSha256,
         std::filesystem::path partial, std::int64_t size, std::string sha256);
 
+    // Ends a coroutine that woke after close() or the patcher's end.
+    static void stopIfClosed(const Lifetime::Watch& life);
+
     // End of the last action queued on _oneAtATime; starts completed.
     std::shared_ptr<Completion> lockTail;
+    Lifetime life_;
 };
 
 template <typename T> QCoro::Task<T> Patcher::_oneAtATime(std::function<QCoro::Task<T>()> action)

@@ -100,11 +100,18 @@ QCoro::Task<void> Patcher::apply(UpdatePlan plan, OnChecking onChecking, OnFile 
     for (const PatchFile& file : state->plan.changed) {
         (bases.contains(file.path) ? second : first).push_back(file);
     }
-    const FetchRoutine fetch = [this, state](PatchFile file) { return _fetchOne(state, std::move(file)); };
+    const Lifetime::Watch life = life_.watch();
+    // Called by the workers between fetches, so it checks first.
+    const FetchRoutine fetch = [this, state, life](PatchFile file) {
+        stopIfClosed(life);
+        return _fetchOne(state, std::move(file));
+    };
     // Delta bases keep their old content until every delta made from them
     // has been applied.
     co_await _fetchAll(std::move(first), fetch, downloadsAtOnce);
+    stopIfClosed(life);
     co_await _fetchAll(std::move(second), fetch, 1);
+    stopIfClosed(life);
 
     TextMap<std::filesystem::path> releasedByFoldedPath;
     if (!staleLocations.empty()) {
@@ -149,10 +156,13 @@ QCoro::Task<void> Patcher::_fetchOne(std::shared_ptr<ApplyState> state, PatchFil
         state->onProgress(state->done, state->total);
     };
     const OnChecking onChecking = [state] { state->onChecking(); };
+    const Lifetime::Watch life = life_.watch();
 
     if (const std::string* base = state->plan.sources.find(file.path)) {
         const std::string basePath = *base;
-        if (co_await _patch(file, basePath, onBytes, onChecking)) {
+        const bool patched = co_await _patch(file, basePath, onBytes, onChecking);
+        stopIfClosed(life);
+        if (patched) {
             onBytes(state->plan.bytesFor(file));
             ++state->finished;
             co_return;
@@ -177,14 +187,17 @@ QCoro::Task<bool> Patcher::_patch(PatchFile file, std::string basePath, OnBytes 
         co_return false;
     }
     const PatchDelta delta = *file.delta;
+    const Lifetime::Watch life = life_.watch();
     try {
         std::optional<QByteArray> bytes;
         // A second try only after a network failure or a wrong length; a
         // status answer ends the tries (as an exception).
         for (int attempt = 0; attempt < 2 && !bytes; ++attempt) {
+            stopIfClosed(life);
             const QString blob = QStringLiteral("blobs/") + QString::fromStdString(delta.sha256);
             bytes = co_await _getLimited(blob, delta.size, onBytes);
         }
+        stopIfClosed(life);
         if (!bytes) {
             co_return false;
         }

@@ -37,7 +37,9 @@ QCoro::Task<void> Patcher::_downloadOnce(PatchFile file, OnBytes onBytes, OnChec
     const std::filesystem::path target = _localPath(file.path);
     createParent(target);
     const QUrl address = _url(QStringLiteral("blobs/") + QString::fromStdString(file.sha256));
+    const Lifetime::Watch life = life_.watch();
     HttpHeaders headers = co_await _headers();
+    stopIfClosed(life);
     std::unique_ptr<HttpStream> stream;
     try {
         stream = co_await client->send(address, std::move(headers), timeout, timeout);
@@ -63,6 +65,8 @@ QCoro::Task<void> Patcher::_downloadOnce(PatchFile file, OnBytes onBytes, OnChec
         } catch (const NetworkError&) {
             broken = true;
         }
+        // A closed patcher writes nothing more.
+        broken = broken || life.ended();
         if (broken || !chunk) {
             break;
         }
@@ -95,7 +99,9 @@ QCoro::Task<void> Patcher::_downloadOnce(PatchFile file, OnBytes onBytes, OnChec
 QCoro::Task<void> Patcher::_download(PatchFile file, OnBytes onBytes, OnChecking onChecking)
 {
     constexpr int attempts = 3;
+    const Lifetime::Watch life = life_.watch();
     for (int attempt = 1;; ++attempt) {
+        stopIfClosed(life);
         if (attempt > 1) {
             onBytes(0);
         }
@@ -112,7 +118,9 @@ QCoro::Task<void> Patcher::_download(PatchFile file, OnBytes onBytes, OnChecking
 
 QCoro::Task<std::optional<QByteArray>> Patcher::_getLimited(QString path, std::int64_t limit, OnBytes onBytes)
 {
+    const Lifetime::Watch life = life_.watch();
     HttpHeaders headers = co_await _headers();
+    stopIfClosed(life);
     std::unique_ptr<HttpStream> stream;
     try {
         const QUrl address = _url(path);
@@ -137,6 +145,7 @@ QCoro::Task<std::optional<QByteArray>> Patcher::_getLimited(QString path, std::i
         } catch (const NetworkError&) {
             co_return std::nullopt;
         }
+        stopIfClosed(life);
         if (!chunk) {
             break;
         }

@@ -103,6 +103,7 @@ QCoro::Task<UpdatePlan> Patcher::plan(Manifest manifest)
         survey.manifest = std::move(manifest);
         return survey;
     };
+    const Lifetime::Watch life = life_.watch();
     std::optional<Survey> survey;
     std::optional<InstallIndex> index;
     std::exception_ptr failure;
@@ -122,6 +123,7 @@ QCoro::Task<UpdatePlan> Patcher::plan(Manifest manifest)
     if (failure) {
         std::rethrow_exception(failure);
     }
+    stopIfClosed(life);
     manifest = std::move(survey->manifest);
     const std::vector<std::filesystem::path>& locations = survey->locations;
     const std::vector<IndexEntry>& entries = index->entries();
@@ -142,6 +144,7 @@ QCoro::Task<UpdatePlan> Patcher::plan(Manifest manifest)
             break;
         case Quick::hash:
             const std::string hash = co_await _hashInBackground(locations[i]);
+            stopIfClosed(life);
             current = hash == file.sha256;
             break;
         }
@@ -206,6 +209,7 @@ QCoro::Task<UpdatePlan> Patcher::plan(Manifest manifest)
 
 QCoro::Task<void> Patcher::_writeIndex(Manifest manifest)
 {
+    const Lifetime::Watch life = life_.watch();
     std::vector<std::filesystem::path> locations;
     locations.reserve(manifest.files.size());
     for (const PatchFile& file : manifest.files) {
@@ -224,6 +228,7 @@ QCoro::Task<void> Patcher::_writeIndex(Manifest manifest)
         return InstallIndex::encode(manifest, modified);
     };
     std::string json = co_await runInBackground(std::move(job));
+    stopIfClosed(life);
     const std::filesystem::path indexFile = _indexFile();
     co_await _saveInBackground(indexFile, std::move(json));
 }

@@ -99,6 +99,16 @@ std::optional<std::array<std::uint8_t, 64>> decode64Bytes(QByteArrayView text)
 
 } // namespace
 
+bool ReleaseSignature::isPublicKey(QByteArrayView key) noexcept
+{
+    try {
+        const auto keyBytes = decode64Bytes(key);
+        return keyBytes && signature_backend::acceptsPublicKey(*keyBytes);
+    } catch (...) {
+        return false;
+    }
+}
+
 bool ReleaseSignature::verify(QByteArrayView message, QByteArrayView signature, QByteArrayView key) noexcept
 {
     try {

@@ -24,6 +24,10 @@ public:
     // a point of the curve, a backend failure and a mismatch all give false.
     static bool verify(QByteArrayView message, QByteArrayView signature,
         QByteArrayView key = QByteArrayView(build::releasePublicKey)) noexcept;
+
+    // True when key, in the text form verify takes, is a P-256 public key:
+    // Base64 of 64 bytes that name a point of the curve. Never throws.
+    static bool isPublicKey(QByteArrayView key) noexcept;
 };
 
 } // namespace quenrith

@@ -23,4 +23,7 @@ bool verifyWithCng(std::string_view message, const PublicKeyBytes& key, const Si
 bool verifyWithOpenSsl(std::string_view message, const PublicKeyBytes& key, const SignatureBytes& signature);
 #endif
 
+// True when the backend accepts key as a P-256 public point.
+bool acceptsPublicKey(const PublicKeyBytes& key);
+
 } // namespace quenrith::signature_backend

@@ -96,6 +96,12 @@ BigNumber scalarInRange(const std::uint8_t* bytes, const BIGNUM* order)
 
 } // namespace
 
+bool acceptsPublicKey(const PublicKeyBytes& key)
+{
+    const ErrorQueueGuard clearErrors;
+    return importKey(key) != nullptr;
+}
+
 bool verifyWithOpenSsl(std::string_view message, const PublicKeyBytes& key, const SignatureBytes& signature)
 {
     const ErrorQueueGuard clearErrors;

@@ -135,6 +135,30 @@ void putLittleEndian32(unsigned char* out, ULONG value)
 
 } // namespace
 
+bool acceptsPublicKey(const PublicKeyBytes& key)
+{
+    const Bcrypt& functions = bcrypt();
+    if (!functions.bound()) {
+        return false;
+    }
+    std::array<unsigned char, keyBlobBytes> keyBlob{};
+    putLittleEndian32(keyBlob.data(), ecdsaP256PublicMagic);
+    putLittleEndian32(keyBlob.data() + 4, coordinateBytes);
+    std::memcpy(keyBlob.data() + 8, key.data(), key.size());
+    Provider provider(functions);
+    if (functions._open(&provider.handle, L"ECDSA_P256", nullptr, 0) != 0) {
+        provider.handle = nullptr;
+        return false;
+    }
+    ImportedKey imported(functions);
+    if (functions._import(provider.handle, nullptr, L"ECCPUBLICBLOB", &imported.handle, keyBlob.data(), keyBlobBytes, 0)
+        != 0) {
+        imported.handle = nullptr;
+        return false;
+    }
+    return true;
+}
+
 bool verifyWithCng(std::string_view message, const PublicKeyBytes& key, const SignatureBytes& signature)
 {
     const Bcrypt& functions = bcrypt();

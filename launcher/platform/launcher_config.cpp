@@ -2,19 +2,9 @@
 
 #include "support/build_config.h"
 #include "support/errors.h"
+#include "support/http_client.h"
 
 namespace quenrith {
-
-namespace {
-
-// QUrl hands scheme and host back lower-cased and IPv6 hosts without
-// their brackets, so plain comparisons suffice.
-bool isLoopbackHost(const QString& host)
-{
-    return host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1");
-}
-
-} // namespace
 
 LauncherConfig LauncherConfig::fromUrl(QString address)
 {

@@ -21,15 +21,21 @@ using std::chrono::milliseconds;
 constexpr qint64 readBufferSize = 4 << 20;
 constexpr int redirectLimit = 10;
 
-bool isRedirect(int status)
+// Where an answer leads when it is a redirect to follow: a redirect status
+// with a target, fewer redirects than the limit followed so far, and the
+// same origin, so a bearer token never travels to another host. Nothing when
+// the answer is for the caller.
+std::optional<QUrl> redirectToFollow(const QUrl& from, int status, const QUrl& target, int followed)
 {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-bool isLoopbackHost(const QString& host)
-{
-    const QString lower = host.toLower();
-    return lower == u"localhost" || lower == u"127.0.0.1" || lower == u"::1";
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (!redirect || followed >= redirectLimit || target.isEmpty()) {
+        return std::nullopt;
+    }
+    const QUrl next = from.resolved(target);
+    if (!next.isValid() || !sameOrigin(from, next)) {
+        return std::nullopt;
+    }
+    return next;
 }
 
 void checkAddress(const QUrl& url)
@@ -105,16 +111,26 @@ bool endedShort(const QNetworkReply& reply, qint64 received)
     return length.isValid() && !reply.hasRawHeader("Content-Encoding") && received < length.toLongLong();
 }
 
-std::optional<milliseconds> remaining(const std::optional<Clock::time_point>& deadline)
+// The longest next wait: what is left of the deadline, and no more than the
+// inactivity limit.
+std::optional<milliseconds> nextWait(
+    const std::optional<Clock::time_point>& deadline, const std::optional<milliseconds>& inactivity)
 {
-    if (!deadline) {
-        return std::nullopt;
+    std::optional<milliseconds> wait = inactivity;
+    if (deadline) {
+        const auto left = std::max(std::chrono::duration_cast<milliseconds>(*deadline - Clock::now()), milliseconds(0));
+        wait = wait ? std::min(*wait, left) : left;
     }
-    const auto left = std::chrono::duration_cast<milliseconds>(*deadline - Clock::now());
-    return std::max(left, milliseconds(0));
+    return wait;
 }
 
 } // namespace
+
+bool isLoopbackHost(const QString& host)
+{
+    const QString lower = host.toLower();
+    return lower == u"localhost" || lower == u"127.0.0.1" || lower == u"::1";
+}
 
 std::optional<QByteArray> headerValue(const HttpHeaders& headers, QByteArrayView name)
 {
@@ -162,67 +178,77 @@ QString decodeBodyText(const QByteArray& body, const std::optional<QByteArray>& 
     return text;
 }
 
-struct HttpClient::Started {
-    std::shared_ptr<QNetworkReply> reply;
-};
+// What the client and its running requests share. A request holds it for as
+// long as it runs, so the network manager and its replies outlive a client
+// destroyed under them; a request that wakes after close() fails without
+// reading anything that close() ended.
+struct HttpClientCore {
+    std::unique_ptr<QNetworkAccessManager> manager = std::make_unique<QNetworkAccessManager>();
+    std::shared_ptr<HttpConnectionPool> connections = std::make_shared<HttpConnectionPool>();
+    bool closed = false;
 
-HttpClient::HttpClient()
-    : manager_(std::make_unique<QNetworkAccessManager>())
-    , connections_(std::make_shared<HttpConnectionPool>())
-{
-    // Redirects are followed by hand so that only same-origin ones are.
-    manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-}
+    HttpClientCore()
+    {
+        // Redirects are followed by hand so that only same-origin ones are.
+        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
 
-HttpClient::~HttpClient()
-{
-    close();
-}
-
-void HttpClient::close()
-{
-    closed_ = true;
-    connections_->close();
-    for (QNetworkReply* reply : manager_->findChildren<QNetworkReply*>()) {
-        if (reply->isRunning()) {
-            reply->abort();
+    void failIfClosed() const
+    {
+        if (closed) {
+            throw NetworkError("The HTTP client is closed");
         }
     }
-}
 
-std::shared_ptr<QNetworkReply> HttpClient::issue(
-    const QByteArray& method, const QUrl& url, const HttpHeaders& headers, const QByteArray& body)
-{
-    if (closed_) {
-        throw NetworkError("The HTTP client is closed");
+    void close()
+    {
+        closed = true;
+        connections->close();
+        for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>()) {
+            if (reply->isRunning()) {
+                reply->abort();
+            }
+        }
     }
-    checkAddress(url);
-    QNetworkRequest request(url);
-    for (const auto& [name, value] : headers) {
-        request.setRawHeader(name, value);
+
+    std::shared_ptr<QNetworkReply> issue(
+        const QByteArray& method, const QUrl& url, const HttpHeaders& headers, const QByteArray& body)
+    {
+        failIfClosed();
+        checkAddress(url);
+        QNetworkRequest request(url);
+        for (const auto& [name, value] : headers) {
+            checkRequestHeader(name, value);
+            request.setRawHeader(name, value);
+        }
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        if (method == "GET") {
+            return ownReply(manager->get(request));
+        }
+        return ownReply(manager->sendCustomRequest(request, method, body));
     }
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (method == "GET") {
-        return ownReply(manager_->get(request));
-    }
-    return ownReply(manager_->sendCustomRequest(request, method, body));
-}
+};
+
+namespace {
 
 // Sends the request and waits for its status and headers, following
 // same-origin redirects. The reply returned has its headers; its body may
 // still be arriving.
-QCoro::Task<HttpClient::Started> HttpClient::start(
-    QByteArray method, QUrl url, HttpHeaders headers, QByteArray body, std::optional<Clock::time_point> deadline)
+QCoro::Task<std::shared_ptr<QNetworkReply>> start(std::shared_ptr<HttpClientCore> core, QByteArray method, QUrl url,
+    HttpHeaders headers, QByteArray body, std::optional<Clock::time_point> deadline,
+    std::optional<milliseconds> inactivity)
 {
     for (int redirects = 0;; ++redirects) {
-        std::shared_ptr<QNetworkReply> reply = issue(method, url, headers, body);
+        std::shared_ptr<QNetworkReply> reply = core->issue(method, url, headers, body);
         reply->setReadBufferSize(readBufferSize);
         while (!hasStatus(*reply) && !reply->isFinished()) {
-            SignalWait wait(remaining(deadline));
+            SignalWait wait(nextWait(deadline, inactivity));
             wait.on(reply.get(), &QNetworkReply::metaDataChanged)
                 .on(reply.get(), &QNetworkReply::readyRead)
                 .on(reply.get(), &QNetworkReply::finished);
-            if (!co_await wait.fired()) {
+            const bool fired = co_await wait.fired();
+            core->failIfClosed();
+            if (!fired) {
                 throw NetworkError("No answer from " + url.toString().toStdString() + " in time");
             }
         }
@@ -230,53 +256,48 @@ QCoro::Task<HttpClient::Started> HttpClient::start(
             failWith(*reply);
         }
         const int status = statusOf(*reply);
-        const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
-        const bool redirect = isRedirect(status) && target.isValid() && redirects < redirectLimit;
-        if (!redirect) {
-            co_return Started{std::move(reply)};
-        }
-        const QUrl next = url.resolved(target.toUrl());
-        if (!sameOrigin(url, next)) {
-            // Not followed: the caller sees the redirect status itself.
-            co_return Started{std::move(reply)};
+        const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        const std::optional<QUrl> next = redirectToFollow(url, status, target, redirects);
+        if (!next) {
+            co_return reply;
         }
         if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
             method = "GET";
             body.clear();
         }
-        url = next;
+        url = *next;
     }
 }
 
-QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers, std::optional<milliseconds> timeout)
-{
-    return exchange("GET", std::move(url), QByteArray(), std::move(headers), timeout);
-}
-
-QCoro::Task<HttpResponse> HttpClient::post(
-    QUrl url, QByteArray body, HttpHeaders headers, std::optional<milliseconds> timeout)
-{
-    return exchange("POST", std::move(url), std::move(body), std::move(headers), timeout);
-}
-
-QCoro::Task<HttpResponse> HttpClient::exchange(
-    QByteArray method, QUrl url, QByteArray body, HttpHeaders headers, std::optional<milliseconds> timeout)
+QCoro::Task<HttpResponse> exchange(std::shared_ptr<HttpClientCore> core, QByteArray method, QUrl url, QByteArray body,
+    HttpHeaders headers, RequestLimits limits)
 {
     std::optional<Clock::time_point> deadline;
-    if (timeout) {
-        deadline = Clock::now() + *timeout;
+    if (limits.timeout) {
+        deadline = Clock::now() + *limits.timeout;
     }
-    Started started = co_await start(std::move(method), url, std::move(headers), std::move(body), deadline);
-    QNetworkReply& reply = *started.reply;
+    const std::shared_ptr<QNetworkReply> started = co_await start(
+        core, std::move(method), url, std::move(headers), std::move(body), deadline, limits.inactivity);
+    QNetworkReply& reply = *started;
     HttpResponse response{statusOf(reply), headersOf(reply), {}};
     for (;;) {
-        response.body += reply.readAll();
+        response.body += reply.read(limits.maxBodyBytes + 1 - response.body.size());
+        if (response.body.size() > limits.maxBodyBytes) {
+            // Dropping the reply aborts the rest of it.
+            throw NetworkError("The answer from " + url.toString().toStdString() + " is longer than "
+                + std::to_string(limits.maxBodyBytes) + " bytes");
+        }
         if (reply.isFinished() && reply.bytesAvailable() == 0) {
             break;
         }
-        SignalWait wait(remaining(deadline));
+        if (reply.bytesAvailable() > 0) {
+            continue;
+        }
+        SignalWait wait(nextWait(deadline, limits.inactivity));
         wait.on(&reply, &QNetworkReply::readyRead).on(&reply, &QNetworkReply::finished);
-        if (!co_await wait.fired()) {
+        const bool fired = co_await wait.fired();
+        core->failIfClosed();
+        if (!fired) {
             throw NetworkError("The answer from " + url.toString().toStdString() + " did not arrive in time");
         }
     }
@@ -289,37 +310,93 @@ QCoro::Task<HttpResponse> HttpClient::exchange(
     co_return response;
 }
 
+} // namespace
+
+struct HttpStream::Reading {
+    std::shared_ptr<HttpConnection> connection;
+    std::weak_ptr<HttpConnectionPool> pool;
+    milliseconds inactivity;
+
+    void abandon()
+    {
+        if (connection) {
+            connection->abort();
+            connection.reset();
+        }
+    }
+};
+
+HttpClient::HttpClient()
+    : core_(std::make_shared<HttpClientCore>())
+{
+}
+
+HttpClient::~HttpClient()
+{
+    close();
+}
+
+void HttpClient::close()
+{
+    core_->close();
+}
+
+bool HttpClient::isClosed() const
+{
+    return core_->closed;
+}
+
+QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers, std::optional<milliseconds> timeout)
+{
+    return get(std::move(url), std::move(headers), RequestLimits{.timeout = timeout});
+}
+
+QCoro::Task<HttpResponse> HttpClient::post(
+    QUrl url, QByteArray body, HttpHeaders headers, std::optional<milliseconds> timeout)
+{
+    return post(std::move(url), std::move(body), std::move(headers), RequestLimits{.timeout = timeout});
+}
+
+QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers, RequestLimits limits)
+{
+    return exchange(core_, "GET", std::move(url), QByteArray(), std::move(headers), limits);
+}
+
+QCoro::Task<HttpResponse> HttpClient::post(QUrl url, QByteArray body, HttpHeaders headers, RequestLimits limits)
+{
+    return exchange(core_, "POST", std::move(url), std::move(body), std::move(headers), limits);
+}
+
 QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::send(
     QUrl url, HttpHeaders headers, milliseconds responseTimeout, milliseconds inactivity)
 {
+    // The core, not `this`: the client may be gone when a wait ends.
+    const std::shared_ptr<HttpClientCore> core = core_;
     const Clock::time_point deadline = Clock::now() + responseTimeout;
     for (int redirects = 0;; ++redirects) {
-        if (closed_) {
-            throw NetworkError("The HTTP client is closed");
-        }
+        core->failIfClosed();
         checkAddress(url);
-        HttpConnectionPool::Answer answer = co_await connections_->get(url, headers, deadline);
+        HttpConnectionPool::Answer answer = co_await core->connections->get(url, headers, deadline);
+        core->failIfClosed();
         const int status = answer.head.status;
         const std::optional<QByteArray> location = headerValue(answer.head.headers, "Location");
-        const QUrl next = location ? url.resolved(QUrl::fromEncoded(*location)) : QUrl();
-        if (isRedirect(status) && next.isValid() && redirects < redirectLimit && sameOrigin(url, next)) {
+        const QUrl target = location ? QUrl::fromEncoded(*location) : QUrl();
+        if (const std::optional<QUrl> next = redirectToFollow(url, status, target, redirects)) {
             // The redirect's own body is of no use; its connection goes with it.
             answer.connection->abort();
-            url = next;
+            url = *next;
             continue;
         }
         co_return std::unique_ptr<HttpStream>(new HttpStream(
-            std::move(answer.connection), connections_, status, std::move(answer.head.headers), inactivity));
+            std::move(answer.connection), core->connections, status, std::move(answer.head.headers), inactivity));
     }
 }
 
 HttpStream::HttpStream(std::shared_ptr<HttpConnection> connection, std::weak_ptr<HttpConnectionPool> pool, int status,
     HttpHeaders headers, milliseconds inactivity)
-    : connection_(std::move(connection))
-    , pool_(std::move(pool))
+    : reading_(std::make_shared<Reading>(Reading{std::move(connection), std::move(pool), inactivity}))
     , status_(status)
     , headers_(std::move(headers))
-    , inactivity_(inactivity)
 {
 }
 
@@ -330,29 +407,28 @@ HttpStream::~HttpStream()
 
 void HttpStream::abandon()
 {
-    if (connection_) {
-        connection_->abort();
-        connection_.reset();
-    }
+    reading_->abandon();
 }
 
 QCoro::Task<std::optional<QByteArray>> HttpStream::next()
 {
-    // Keep the connection alive across the waits even if the stream is abandoned.
-    const std::shared_ptr<HttpConnection> connection = connection_;
+    // Neither the stream nor its connection need outlive this read: both are
+    // held here across the wait.
+    const std::shared_ptr<Reading> reading = reading_;
+    const std::shared_ptr<HttpConnection> connection = reading->connection;
     if (!connection) {
         co_return std::nullopt;
     }
     std::optional<QByteArray> piece;
     try {
-        piece = co_await connection->readBody(inactivity_);
+        piece = co_await connection->readBody(reading->inactivity);
     } catch (const NetworkError&) {
-        abandon();
+        reading->abandon();
         throw;
     }
-    if (!piece) {
-        connection_.reset();
-        if (const std::shared_ptr<HttpConnectionPool> pool = pool_.lock()) {
+    if (!piece && reading->connection == connection) {
+        reading->connection.reset();
+        if (const std::shared_ptr<HttpConnectionPool> pool = reading->pool.lock()) {
             pool->giveBack(connection);
         }
     }

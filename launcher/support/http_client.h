@@ -19,8 +19,13 @@ namespace quenrith {
 
 class HttpConnection;
 class HttpConnectionPool;
+struct HttpClientCore;
 
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+// "localhost", "127.0.0.1" or "::1" in any case: the only hosts that plain
+// http may reach.
+bool isLoopbackHost(const QString& host);
 
 // The first value of a header, compared without regard to ASCII case.
 std::optional<QByteArray> headerValue(const HttpHeaders& headers, QByteArrayView name);
@@ -29,6 +34,19 @@ std::optional<QByteArray> headerValue(const HttpHeaders& headers, QByteArrayView
 // JSON type without one; Latin-1 for anything else without one. FormatError
 // for bytes the charset does not allow or a charset that is unknown.
 QString decodeBodyText(const QByteArray& body, const std::optional<QByteArray>& contentType);
+
+// The limits of a request whose body is read whole.
+struct RequestLimits {
+    // The body read whole may not be longer than this: a longer one is a
+    // NetworkError, and reading stops as soon as it is known.
+    static constexpr qint64 defaultMaxBodyBytes = 4 << 20;
+
+    // Covers the whole exchange.
+    std::optional<std::chrono::milliseconds> timeout = std::nullopt;
+    // The longest wait for the answer to start and between its pieces.
+    std::optional<std::chrono::milliseconds> inactivity = std::nullopt;
+    qint64 maxBodyBytes = defaultMaxBodyBytes;
+};
 
 struct HttpResponse {
     int status = 0;
@@ -62,14 +80,15 @@ public:
 
 private:
     friend class HttpClient;
+    struct Reading;
     HttpStream(std::shared_ptr<HttpConnection> connection, std::weak_ptr<HttpConnectionPool> pool, int status,
         HttpHeaders headers, std::chrono::milliseconds inactivity);
 
-    std::shared_ptr<HttpConnection> connection_;
-    std::weak_ptr<HttpConnectionPool> pool_;
+    // Shared with a running next(), so that dropping the stream while it
+    // waits leaves that wait something to finish on.
+    std::shared_ptr<Reading> reading_;
     int status_;
     HttpHeaders headers_;
-    std::chrono::milliseconds inactivity_;
 };
 
 // The launcher's one HTTP client. Redirects are followed only within the same
@@ -77,6 +96,10 @@ private:
 // allowed only for loopback hosts. Failures of the exchange itself (no
 // connection, TLS, time-out, a closed client) are NetworkError; every HTTP
 // status is an answer, never an exception.
+//
+// The client may be destroyed at any moment: it is closed first, and the
+// requests still running share what they wait on (the network manager, the
+// connections), which goes only when the last of them has failed.
 class HttpClient {
 public:
     HttpClient();
@@ -84,11 +107,16 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // Whole-body requests. A time-out, when given, covers the whole exchange.
+    // Whole-body requests. A time-out, when given, covers the whole exchange;
+    // the body may not exceed RequestLimits::defaultMaxBodyBytes. A header
+    // that is not one plain line (CR, LF or NUL in it) is a NetworkError and
+    // nothing is sent.
     QCoro::Task<HttpResponse> get(
         QUrl url, HttpHeaders headers = {}, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     QCoro::Task<HttpResponse> post(QUrl url, QByteArray body, HttpHeaders headers = {},
         std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    QCoro::Task<HttpResponse> get(QUrl url, HttpHeaders headers, RequestLimits limits);
+    QCoro::Task<HttpResponse> post(QUrl url, QByteArray body, HttpHeaders headers, RequestLimits limits);
 
     // A GET whose body is streamed, on a connection of the client's own that
     // is kept for the next request to the same origin. responseTimeout limits
@@ -99,20 +127,10 @@ public:
 
     // Aborts what is running; every later request fails with NetworkError.
     void close();
-    bool isClosed() const { return closed_; }
+    bool isClosed() const;
 
 private:
-    struct Started;
-    QCoro::Task<HttpResponse> exchange(QByteArray method, QUrl url, QByteArray body, HttpHeaders headers,
-        std::optional<std::chrono::milliseconds> timeout);
-    QCoro::Task<Started> start(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,
-        std::optional<std::chrono::steady_clock::time_point> deadline);
-    std::shared_ptr<QNetworkReply> issue(
-        const QByteArray& method, const QUrl& url, const HttpHeaders& headers, const QByteArray& body);
-
-    std::unique_ptr<QNetworkAccessManager> manager_;
-    std::shared_ptr<HttpConnectionPool> connections_;
-    bool closed_ = false;
+    std::shared_ptr<HttpClientCore> core_;
 };
 
 } // namespace quenrith

@@ -22,6 +22,10 @@ using std::chrono::milliseconds;
 constexpr qint64 readBufferSize = 2 << 20;
 constexpr qsizetype longestLine = 16 << 10;
 constexpr qsizetype longestHead = 64 << 10;
+// Interim (1xx) answers and trailer fields are skipped, but only so many:
+// a server could otherwise keep a request busy with them.
+constexpr int mostInterimAnswers = 8;
+constexpr int mostTrailerFields = 64;
 
 int defaultPort(const QUrl& url)
 {
@@ -31,11 +35,6 @@ int defaultPort(const QUrl& url)
 milliseconds remaining(Clock::time_point deadline)
 {
     return std::max(std::chrono::duration_cast<milliseconds>(deadline - Clock::now()), milliseconds(0));
-}
-
-bool hasLineBreak(QByteArrayView text)
-{
-    return text.contains('\r') || text.contains('\n') || text.contains('\0');
 }
 
 QByteArray requestHead(const QUrl& url, const HttpHeaders& headers)
@@ -56,11 +55,7 @@ QByteArray requestHead(const QUrl& url, const HttpHeaders& headers)
     }
     QByteArray head = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
     for (const auto& [name, value] : headers) {
-        // A header must stay one header: a line break would let a value
-        // write further headers or a second request.
-        if (name.isEmpty() || hasLineBreak(name) || name.contains(':') || hasLineBreak(value)) {
-            throw NetworkError("Refusing a request header with a line break or an empty name");
-        }
+        checkRequestHeader(name, value);
         head += name + ": " + value + "\r\n";
     }
     head += "Accept-Encoding: identity\r\n\r\n";
@@ -103,6 +98,17 @@ std::optional<std::int64_t> parseNumber(QByteArrayView text, int base)
 }
 
 } // namespace
+
+void checkRequestHeader(QByteArrayView name, QByteArrayView value)
+{
+    // A header must stay one header: a line break would let a value write
+    // further headers or a second request.
+    const auto breaksLine
+        = [](QByteArrayView text) { return text.contains('\r') || text.contains('\n') || text.contains('\0'); };
+    if (name.isEmpty() || breaksLine(name) || name.contains(':') || name.contains(' ') || breaksLine(value)) {
+        throw NetworkError("Refusing a request header with a line break or an empty name");
+    }
+}
 
 bool sameOrigin(const QUrl& a, const QUrl& b)
 {
@@ -217,7 +223,7 @@ QCoro::Task<HttpConnection::Head> HttpConnection::get(QUrl url, HttpHeaders head
     answerStarted_ = false;
     bodyEnded_ = false;
     socket_->write(request);
-    for (;;) {
+    for (int interim = 0;; ++interim) {
         Head head;
         qsizetype headSize = 0;
         const QByteArray statusLine = co_await readLine(deadline, std::nullopt);
@@ -243,13 +249,27 @@ QCoro::Task<HttpConnection::Head> HttpConnection::get(QUrl url, HttpHeaders head
                 break;
             }
             const qsizetype colon = line.indexOf(':');
-            if (colon <= 0 || line[0] == ' ' || line[0] == '\t') {
+            if (colon <= 0) {
                 failMalformed("a header line has no name");
             }
-            head.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+            // White space in a name (also before the colon, or a folded
+            // line) lets two parsers read two different headers.
+            const QByteArray name = line.left(colon);
+            if (name.contains(' ') || name.contains('\t')) {
+                failMalformed("a header name holds white space");
+            }
+            head.headers.append({name, line.mid(colon + 1).trimmed()});
+        }
+        // A GET never asks to switch protocols; a 101 would leave the
+        // connection in a state nothing here can read.
+        if (head.status == 101) {
+            failMalformed("it switches protocols");
         }
         // Interim answers (100 Continue and the like) come before the real one.
-        if (head.status < 200 && head.status != 101) {
+        if (head.status < 200) {
+            if (interim >= mostInterimAnswers) {
+                failMalformed("too many interim answers");
+            }
             continue;
         }
         frameBody(version, head);
@@ -261,6 +281,7 @@ void HttpConnection::frameBody(const QByteArray& version, const Head& head)
 {
     keepAlive_ = version == "HTTP/1.1" && !tokensOf(head.headers, "Connection").contains("close");
     chunkStep_ = ChunkStep::size;
+    trailerFields_ = 0;
     left_ = 0;
     if (head.status < 200 || head.status == 204 || head.status == 304) {
         framing_ = Framing::none;
@@ -368,6 +389,9 @@ QCoro::Task<std::optional<QByteArray>> HttpConnection::readChunked(milliseconds 
             if ((co_await readLine(std::nullopt, inactivity)).isEmpty()) {
                 endBody();
                 co_return std::nullopt;
+            }
+            if (++trailerFields_ > mostTrailerFields) {
+                failMalformed("too many trailer fields");
             }
             break;
         }

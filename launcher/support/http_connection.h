@@ -19,6 +19,10 @@ class SignalWait;
 // Same scheme, host and port (a missing port is the scheme's default).
 bool sameOrigin(const QUrl& a, const QUrl& b);
 
+// NetworkError for a request header that is not one plain header line: an
+// empty name, a name with a colon or a space, or CR, LF or NUL anywhere.
+void checkRequestHeader(QByteArrayView name, QByteArrayView value);
+
 // One HTTP/1.1 connection to one origin, for streamed GET requests: plain TCP
 // for http, TLS with the system's certificate checks for https. The body is
 // read on the calling thread straight from the socket's buffer; going through
@@ -83,6 +87,7 @@ private:
     Framing framing_ = Framing::none;
     std::int64_t left_ = 0; // body or chunk bytes still to read
     ChunkStep chunkStep_ = ChunkStep::size;
+    int trailerFields_ = 0;
 };
 
 } // namespace quenrith

@@ -189,6 +189,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, FriendsRead,
         FriendsCase{"notJson", jsonReply(200, "{"), std::nullopt}),
     rowName);
 
+// The renewal behind friends gets a 200 reply of the wrong shape: friends
+// still answers nothing instead of passing the DataError on.
+TEST_F(AccountDataTest, FriendsGiveNothingWhenTheRenewalReplyIsMalformed)
+{
+    store("refresh-0");
+    server.replies("/v1/auth/refresh",
+        {jsonReply(200, R"({"accessToken":"a","expiresInSeconds":"soon","refreshToken":"r"})"),
+            jsonReply(200, R"({"expiresInSeconds":60,"refreshToken":"r"})"), jsonReply(200, "[]")});
+    server.reply("/v1/api/friends", jsonReply(200, R"({"friends":[]})"));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(runTask(client->friends()), std::nullopt);
+    }
+    EXPECT_EQ(sent("auth/refresh"), 3);
+    EXPECT_EQ(sent("api/friends"), 0);
+}
+
 TEST_F(AccountDataTest, FriendsRenewAnExpiredTokenFirst)
 {
     signIn(30);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <functional>
 #include <limits>
 #include <variant>
@@ -454,4 +457,58 @@ TEST_F(AuthClientTest, MalformedGameSessionReplyIsNotAnAuthException)
         EXPECT_EQ(std::string(error.what()).find("game-"), std::string::npos) << error.what();
     }
     EXPECT_THROW(runTask(client->gameSession()), DataError);
+}
+
+// The client destroyed while a request waits (the HTTP client lives on in
+// other hands): each operation ends when its reply arrives, without touching
+// the freed client. Matters most under the asan preset.
+TEST_F(AuthClientTest, DestroyedWhileARequestWaitsEndsItsOperations)
+{
+    store("refresh-0");
+    ScriptedReply slowLogIn = tokenReply("access-1", "refresh-1");
+    slowLogIn.headerDelay = 400ms;
+    server.reply("/v1/auth/login", slowLogIn);
+    ScriptedReply slowRefresh = tokenReply("access-2", "refresh-2");
+    slowRefresh.headerDelay = 400ms;
+    server.reply("/v1/auth/refresh", slowRefresh);
+    ScriptedReply slowSession = jsonReply(401, "{}");
+    slowSession.headerDelay = 400ms;
+    server.reply("/v1/auth/game-session", slowSession);
+
+    auto logIn = client->logIn("a@b.cd", "password-1");
+    auto friends = client->friends();
+    auto session = client->gameSession();
+    QTimer::singleShot(200ms, [this] { client.reset(); });
+    EXPECT_EQ(failureOf(std::move(logIn)), AuthFailure::unavailable);
+    EXPECT_EQ(runTask(std::move(friends)), std::nullopt);
+    EXPECT_EQ(failureOf(std::move(session)), AuthFailure::unavailable);
+    EXPECT_EQ(client, nullptr);
+    EXPECT_EQ(stored(), "refresh-0");
+    EXPECT_EQ(sent("api/friends"), 0);
+}
+
+// The account server's replies are capped at 64 KiB, and no request waits on
+// a silent server longer than the inactivity limit.
+TEST_F(AuthClientTest, OverlongOrSilentRepliesFailLikeUnreadableOnes)
+{
+    const QByteArray padding(64 << 10, ' ');
+    const Json token{{"accessToken", "access-1"}, {"expiresInSeconds", 3600}, {"refreshToken", "refresh-1"}};
+    server.reply("/v1/auth/login", jsonReply(200, QByteArray::fromStdString(token.dump()) + padding));
+    EXPECT_EQ(failureOf(client->logIn("a@b.cd", "password-1")), AuthFailure::unavailable);
+    EXPECT_EQ(stored(), std::nullopt);
+
+    signIn();
+    server.reply("/v1/auth/me", jsonReply(200, R"({"email":"a@b.cd"})" + padding));
+    EXPECT_EQ(runTask(client->email()), std::nullopt);
+
+    ScriptedReply silent;
+    silent.neverAnswer = true;
+    server.reply("/v1/auth/register", silent);
+    AuthClientOptions options;
+    options.inactivity = 200ms;
+    AuthClient quick(server.url("/v1/"), std::make_unique<SecureTokens>(storage, storageTimeout), http, options);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(failureOf(quick.register_("a@b.cd", "password-12", "")), AuthFailure::unavailable);
+    EXPECT_LT(clock.elapsed(), 3000);
 }

@@ -192,10 +192,13 @@ TEST(FetchNews, GetsTheFeedUnderTheBase)
     server.reply("/game/devlog/feed.json",
         ScriptedReply(200, feedOf({R"({"slug":"hello","title":"H\u00e9llo","picture":true,"small":true})"}).toUtf8(),
             {{"Content-Type", "application/json"}}));
-    HttpClient client;
+    auto client = std::make_shared<HttpClient>();
     const QUrl serverBase = server.url("/game/");
 
-    const QList<NewsPost> posts = runTask(fetchNews(&client, serverBase));
+    // The caller's own hold may go while the read runs.
+    auto reading = fetchNews(client, serverBase);
+    client.reset();
+    const QList<NewsPost> posts = runTask(std::move(reading));
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts[0].title, QString::fromUtf8("H\xc3\xa9llo"));
     EXPECT_EQ(posts[0].link, server.url("/game/devlog/hello"));
@@ -238,10 +241,10 @@ TEST_P(FetchNewsFailure, GivesNoPosts)
 {
     ScriptedServer server;
     server.reply("/devlog/feed.json", GetParam().reply);
-    HttpClient client;
+    auto client = std::make_shared<HttpClient>();
     QElapsedTimer elapsed;
     elapsed.start();
-    EXPECT_TRUE(runTask(fetchNews(&client, server.url("/"), 300ms)).isEmpty());
+    EXPECT_TRUE(runTask(fetchNews(client, server.url("/"), 300ms)).isEmpty());
     EXPECT_LT(elapsed.elapsed(), 5000);
 }
 
@@ -263,8 +266,8 @@ TEST(FetchNews, NoServerGivesNoPosts)
         ScriptedServer server;
         gone = server.url("/");
     }
-    HttpClient client;
-    EXPECT_TRUE(runTask(fetchNews(&client, gone, 2s)).isEmpty());
-    client.close();
-    EXPECT_TRUE(runTask(fetchNews(&client, gone, 2s)).isEmpty());
+    auto client = std::make_shared<HttpClient>();
+    EXPECT_TRUE(runTask(fetchNews(client, gone, 2s)).isEmpty());
+    client->close();
+    EXPECT_TRUE(runTask(fetchNews(client, gone, 2s)).isEmpty());
 }

@@ -40,6 +40,11 @@ for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.05; done
 base="http://127.0.0.1:$(head -1 "$work/port")/"
 
 release() { printf '{"version":"%s"}' "$1" > "$work/root/latest.json.tmp" && mv "$work/root/latest.json.tmp" "$work/root/latest.json"; }
+# The rounds go back and forth between the two releases. A launcher refuses a
+# release older than the installed one, so the installed sequence is dropped
+# from the index before each switch; what a kill leaves behind does not
+# depend on it.
+forget_sequence() { [[ -f "$work/game/.installed.json" ]] && sed -i 's/,"sequence":[0-9]*//' "$work/game/.installed.json"; return 0; }
 install() { "$patch" install --base "$base" --folder "$work/game" --parallel 6 --key "$key" --quiet; }
 matches() {
   # Same files, same bytes; the index is the only file of our own.
@@ -53,12 +58,12 @@ matches 1 || { echo "the first install does not match the release"; cat "$work/d
 release 2
 start=$(date +%s%N); install > /dev/null; end=$(date +%s%N)
 span_ms=$(( (end - start) / 1000000 + 20 ))
-release 1; install > /dev/null
+forget_sequence; release 1; install > /dev/null
 
 recovered=0
 for round in $(seq "$rounds"); do
   version=$(( round % 2 == 1 ? 2 : 1 ))
-  release "$version"
+  forget_sequence; release "$version"
   delay_ms=$(( RANDOM % span_ms ))
   # exec, so that $! is the patcher itself and SIGKILL reaches it, not a subshell.
   ( exec "$patch" install --base "$base" --folder "$work/game" --parallel 6 --key "$key" --quiet > /dev/null 2>&1 ) &

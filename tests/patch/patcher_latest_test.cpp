@@ -3,8 +3,12 @@
 #include "patch/patch_failure.h"
 #include "support/errors.h"
 
+#include <QElapsedTimer>
+
 #include <functional>
 #include <variant>
+
+using namespace std::chrono_literals;
 
 namespace quenrith::testing {
 namespace {
@@ -152,6 +156,23 @@ const LatestCase latestCases[] = {
         DataFails{}},
     {"BadFileHash", [](Scenario& s) { s.manifest["files"][0]["sha256"] = std::string(64, 'A'); },
         Fails{PatchFailure::corrupt}},
+    // Replies read whole before anything is verified are capped: 64 KiB for
+    // "latest.json", 4 KiB for a signature (white space counts).
+    {"LatestOverItsCap",
+        [](Scenario& s) {
+            s.script = [](ScriptedServer& server) {
+                server.reply("/latest.json", ScriptedReply(200, R"({"version":"1.0"})" + QByteArray(64 << 10, ' ')));
+            };
+        },
+        Fails{PatchFailure::unavailable}},
+    {"SignatureOverItsCap",
+        [](Scenario& s) {
+            s.script = [manifest = s.manifest](ScriptedServer& server) {
+                const QByteArray signature = signWithTestKey(QByteArray::fromStdString(manifest.dump()));
+                server.reply("/manifests/1.0.json.sig", ScriptedReply(200, signature + QByteArray(4 << 10, ' ')));
+            };
+        },
+        Fails{PatchFailure::unavailable}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Latest, LatestRules, ::testing::ValuesIn(latestCases),
@@ -173,6 +194,65 @@ TEST_F(LatestTest, AsksInOrderWithTheBearerToken)
     EXPECT_EQ(paths, (QList<QByteArray>{"/latest.json", "/manifests/2.5.json", "/manifests/2.5.json.sig"}));
 }
 
+// No step of latest waits longer than the patcher's time-out for the server.
+TEST_F(LatestTest, SilentServerIsUnavailableAfterTheTimeOut)
+{
+    const Release release = makeRelease("1.0", {{"a", "a"}});
+    ScriptedReply silent;
+    silent.neverAnswer = true;
+    ScriptedReply stalled(200, release.manifestBytes);
+    stalled.stallAfter = 5;
+    const QList<std::pair<QByteArray, ScriptedReply>> rows{
+        {"/latest.json", silent}, {"/manifests/1.0.json", stalled}, {"/manifests/1.0.json.sig", silent}};
+    for (const auto& [path, reply] : rows) {
+        ScriptedServer quiet;
+        serve(quiet, release);
+        quiet.reply(path, reply);
+        Patcher patcher(quiet.url("/"), &client, folder, testToken, {.timeout = 300ms});
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            runTask(patcher.latest());
+            ADD_FAILURE() << path.toStdString() << " never answered";
+        } catch (const PatchException& e) {
+            EXPECT_EQ(e.failure, PatchFailure::unavailable) << path.toStdString();
+        }
+        EXPECT_LT(clock.elapsed(), 5000) << path.toStdString();
+    }
+}
+
+// The installed release's sequence is a floor: a signed release with a lower
+// one is refused as unsigned; the same, a higher one or none is taken.
+TEST_F(LatestTest, ReleaseOlderThanTheInstalledOneIsRefused)
+{
+    auto patcher = makePatcher();
+    Release installed = makeRelease("1.5", {{"a", "a"}});
+    installed.json["sequence"] = 5;
+    installed.manifestBytes = QByteArray::fromStdString(installed.json.dump());
+    install(*patcher, installed);
+    ASSERT_EQ(InstallIndex::parse(readFile(folder / ".installed.json").toStdString()).sequence(), 5);
+
+    struct Row {
+        std::optional<int> sequence;
+        bool accepted;
+    };
+    for (const Row& row : {Row{4, false}, Row{0, false}, Row{5, true}, Row{6, true}, Row{std::nullopt, true}}) {
+        Release release = makeRelease("2.0", {{"a", "b"}});
+        if (row.sequence) {
+            release.json["sequence"] = *row.sequence;
+        }
+        release.manifestBytes = QByteArray::fromStdString(release.json.dump());
+        serve(server, release);
+        try {
+            EXPECT_EQ(runTask(patcher->latest()).sequence, row.sequence);
+            EXPECT_TRUE(row.accepted) << row.sequence.value_or(-1);
+        } catch (const PatchException& e) {
+            EXPECT_FALSE(row.accepted) << row.sequence.value_or(-1);
+            EXPECT_EQ(e.failure, PatchFailure::unsigned_);
+        }
+    }
+}
+
 TEST_F(LatestTest, VersionStaysOnePathSegment)
 {
     server.reply("/latest.json", ScriptedReply(200, R"({"version":"../../private?x#y"})"));
@@ -185,6 +265,18 @@ TEST_F(LatestTest, VersionStaysOnePathSegment)
     }
     ASSERT_EQ(server.requests().size(), 2);
     EXPECT_EQ(server.requests()[1].path, "/manifests/..%2F..%2Fprivate%3Fx%23y.json");
+
+    // What a path segment may hold is sent as it stands.
+    server.clearRequests();
+    server.reply("/latest.json", ScriptedReply(200, R"({"version":"1.2.3+b"})"));
+    EXPECT_THROW(runTask(patcher->latest()), PatchException);
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests()[1].path, "/manifests/1.2.3+b.json");
+    server.clearRequests();
+    server.reply("/latest.json", ScriptedReply(200, R"({"version":"a\\b %25"})"));
+    EXPECT_THROW(runTask(patcher->latest()), PatchException);
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests()[1].path, "/manifests/a%5Cb%20%2525.json");
 }
 
 TEST_F(LatestTest, TokenFailurePropagatesBeforeAnyRequest)

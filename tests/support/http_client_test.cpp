@@ -125,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, MalformedChunkedBody,
         MalformedCase{"NegativeSize", "-3\r\nabc\r\n0\r\n\r\n"},
         MalformedCase{"ChunkLongerThanItsSize", "3\r\nabcd\r\n0\r\n\r\n"}, MalformedCase{"EndsInsideAChunk", "5\r\nab"},
         MalformedCase{"EndsBeforeTheLastChunk", "3\r\nabc\r\n"},
-        MalformedCase{"EndlessSizeLine", QByteArray(40000, '1')}),
+        MalformedCase{"EndlessSizeLine", QByteArray(40000, '1')},
+        MalformedCase{"EndlessTrailer", "0\r\n" + QByteArray("T: x\r\n").repeated(100) + "\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpClient, BodyWithoutLengthEndsWithTheConnection)
@@ -196,9 +197,111 @@ TEST(HttpClient, HeaderWithALineBreakIsNeverSent)
     ScriptedServer server;
     server.reply("/blob", ScriptedReply(200, "body"));
     HttpClient client;
-    EXPECT_THROW(runTask(readAll(&client, server.url("/blob"), 2s, {{"Authorization", "Bearer t\r\nX-Injected: 1"}})),
-        NetworkError);
+    for (const QByteArray& value :
+        {QByteArray("Bearer t\r\nX-Injected: 1"), QByteArray("t\nX: 1"), QByteArray("t\0x", 3)}) {
+        const quenrith::HttpHeaders headers{{"Authorization", value}};
+        EXPECT_THROW(runTask(readAll(&client, server.url("/blob"), 2s, headers)), NetworkError);
+        EXPECT_THROW(runTask(client.get(server.url("/blob"), headers)), NetworkError);
+        EXPECT_THROW(runTask(client.post(server.url("/blob"), "x", headers)), NetworkError);
+    }
     EXPECT_TRUE(server.requests().isEmpty());
+}
+
+namespace {
+
+// A server that answers every request with the given bytes as they stand.
+class RawServer {
+public:
+    explicit RawServer(QByteArray answer)
+    {
+        server_.listen(QHostAddress::LocalHost);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this, answer] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, answer] {
+                    socket->readAll();
+                    socket->write(answer);
+                });
+            }
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/blob").arg(server_.serverPort())); }
+
+private:
+    QTcpServer server_;
+};
+
+struct RawCase {
+    const char* name;
+    QByteArray answer;
+};
+
+void PrintTo(const RawCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+} // namespace
+
+class MalformedHead : public ::testing::TestWithParam<RawCase> { };
+
+TEST_P(MalformedHead, IsRefusedOnTheStreamedPath)
+{
+    RawServer server(GetParam().answer);
+    HttpClient client;
+    EXPECT_THROW(runTask(readAll(&client, server.url(), 2s)), NetworkError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MalformedHead,
+    ::testing::Values(RawCase{"SwitchingProtocols", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\nabc"},
+        RawCase{"SpaceBeforeColon", "HTTP/1.1 200 OK\r\nContent-Length : 3\r\n\r\nabc"},
+        RawCase{"TabBeforeColon", "HTTP/1.1 200 OK\r\nContent-Length\t: 3\r\n\r\nabc"},
+        RawCase{"FoldedLine", "HTTP/1.1 200 OK\r\nX: a\r\n b\r\nContent-Length: 3\r\n\r\nabc"},
+        RawCase{"EndlessInterimAnswers",
+            QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(20) + "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpClient, AFewInterimAnswersAreSkipped)
+{
+    RawServer server(
+        QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(3) + "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc");
+    HttpClient client;
+    EXPECT_EQ(runTask(readAll(&client, server.url(), 2s)), "abc");
+}
+
+TEST(HttpClient, WholeBodyLongerThanItsCapFails)
+{
+    ScriptedServer server;
+    server.reply("/exact", ScriptedReply(200, sampleBody(1000)));
+    ScriptedReply unannounced(200, sampleBody(1001));
+    unannounced.omitLength = true;
+    unannounced.chunkSize = 7;
+    server.reply("/over", unannounced);
+    HttpClient client;
+    const quenrith::RequestLimits limits{.maxBodyBytes = 1000};
+    EXPECT_EQ(runTask(client.get(server.url("/exact"), {}, limits)).body, sampleBody(1000));
+    EXPECT_THROW(runTask(client.get(server.url("/over"), {}, limits)), NetworkError);
+    EXPECT_THROW(runTask(client.post(server.url("/over"), "x", {}, limits)), NetworkError);
+}
+
+TEST(HttpClient, WholeBodyStallLongerThanInactivityLimitFails)
+{
+    ScriptedServer server;
+    ScriptedReply stalled(200, sampleBody(100));
+    stalled.stallAfter = 10;
+    stalled.stallFor = 600ms;
+    server.reply("/stall", stalled);
+    ScriptedReply silent;
+    silent.neverAnswer = true;
+    server.reply("/silent", silent);
+    HttpClient client;
+    const quenrith::RequestLimits limits{.inactivity = 200ms};
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_THROW(runTask(client.get(server.url("/stall"), {}, limits)), NetworkError);
+    EXPECT_THROW(runTask(client.get(server.url("/silent"), {}, limits)), NetworkError);
+    EXPECT_LT(clock.elapsed(), 1000);
+    const quenrith::RequestLimits patient{.inactivity = 2s};
+    EXPECT_EQ(runTask(client.get(server.url("/stall"), {}, patient)).body, sampleBody(100));
 }
 
 TEST(HttpClient, WholeBodyWithStatusAndHeaders)
@@ -378,6 +481,30 @@ TEST(HttpClient, CloseAbortsRunningRequestsAndRefusesNewOnes)
     EXPECT_THROW(runTask(std::move(streaming)), NetworkError);
     EXPECT_THROW(runTask(client->get(server.url("/wait"))), NetworkError);
     EXPECT_THROW(runTask(readAll(client.get(), server.url("/stall"), 10s)), NetworkError);
+}
+
+// Destroying the client while requests wait must fail them, not leave them
+// to resume into a freed reply or connection.
+TEST(HttpClient, DestroyedWhileRequestsRunFailsThem)
+{
+    ScriptedServer server;
+    ScriptedReply silent;
+    silent.neverAnswer = true;
+    server.reply("/wait", silent);
+    ScriptedReply stalled(200, sampleBody(100));
+    stalled.stallAfter = 10;
+    server.reply("/stall", stalled);
+    auto client = std::make_unique<HttpClient>();
+    auto whole = client->get(server.url("/wait"));
+    auto posted = client->post(server.url("/wait"), "x");
+    auto head = readAll(client.get(), server.url("/wait"), 10s);
+    auto body = readAll(client.get(), server.url("/stall"), 10s);
+    QTimer::singleShot(300ms, [&client] { client.reset(); });
+    EXPECT_THROW(runTask(std::move(whole)), NetworkError);
+    EXPECT_THROW(runTask(std::move(posted)), NetworkError);
+    EXPECT_THROW(runTask(std::move(head)), NetworkError);
+    EXPECT_THROW(runTask(std::move(body)), NetworkError);
+    EXPECT_EQ(client, nullptr);
 }
 
 struct CharsetCase {

@@ -180,6 +180,9 @@ TEST_P(PublishingTwice, LauncherVerifiesAndRebuildsEveryFile)
 
     const Manifest first = readRelease("1.0.0");
     const Manifest manifest = readRelease("2.0.0");
+    // Each release of the channel is signed with the next sequence.
+    EXPECT_EQ(first.sequence, 1);
+    EXPECT_EQ(manifest.sequence, 2);
 
     std::vector<std::string> paths;
     for (const PatchFile& file : manifest.files) {

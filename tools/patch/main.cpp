@@ -24,6 +24,10 @@ int main(int argc, char** argv)
         errors << error.what() << "\n\n" << quenrith::tools::patchUsage();
         return 2;
     }
+    if (command.help) {
+        output << quenrith::tools::patchUsage();
+        return 0;
+    }
     int exitCode = 1;
     auto task = [](quenrith::tools::PatchCommand command, QTextStream* output, QTextStream* errors,
                     int* exitCode) -> QCoro::Task<void> {

@@ -192,12 +192,14 @@ QString patchUsage()
     return QStringLiteral(
         "Usage:\n"
         "  quenrith-patch install --base URL --folder DIR [--channel C] [--platform P] [--parallel N] [--key BASE64]\n"
-        "                         [--quiet]\n"
-        "  quenrith-patch check   --base URL --folder DIR [--channel C] [--platform P] [--key BASE64]\n"
+        "                         [--quiet] [--verbose]\n"
+        "  quenrith-patch check   --base URL --folder DIR [--channel C] [--platform P] [--key BASE64] [--verbose]\n"
+        "  quenrith-patch --help\n"
         "install brings DIR to the newest signed release; check tells what an update would fetch.\n"
+        "--base is where the release's latest.json lives (for a Linux release, linux/ beneath the server).\n"
         "--key is the release public key (88 Base64 characters); the built-in key by default.\n"
         "--platform is the platform the release must be signed for (windows or linux); this build's by default.\n"
-        "--base is where the release's latest.json lives (for a Linux release, linux/ beneath the server).\n");
+        "--verbose adds the failure's own text to the message.\n");
 }
 
 PatchCommand parsePatchCommand(const QStringList& arguments)
@@ -206,6 +208,10 @@ PatchCommand parsePatchCommand(const QStringList& arguments)
         throw UsageError("No command given");
     }
     PatchCommand command;
+    if (arguments.contains(u"--help") || arguments.contains(u"-h")) {
+        command.help = true;
+        return command;
+    }
     if (arguments[0] == u"install") {
         command.kind = PatchCommand::Kind::install;
     } else if (arguments[0] == u"check") {
@@ -234,8 +240,13 @@ PatchCommand parsePatchCommand(const QStringList& arguments)
             }
         } else if (name == u"--key") {
             command.key = takeValue(arguments, at);
+            if (!ReleaseSignature::isPublicKey(command.key.toUtf8())) {
+                throw UsageError("--key is not a P-256 public key (88 Base64 characters)");
+            }
         } else if (name == u"--quiet") {
             command.quiet = true;
+        } else if (name == u"--verbose") {
+            command.verbose = true;
         } else if (name == u"--event-loop-report") {
             command.eventLoopReport = takeValue(arguments, at).toStdString();
         } else {
@@ -259,15 +270,22 @@ QCoro::Task<int> runPatchCommand(PatchCommand command, QTextStream* output, QTex
         monitor.emplace();
     }
     const std::optional<std::filesystem::path> report = command.eventLoopReport;
+    const bool verbose = command.verbose;
+    // The player's words, then, on request, what went wrong for the engineer.
+    const auto tell = [&](const QString& message, const char* detail) {
+        *errors << message << '\n';
+        if (verbose) {
+            *errors << "(" << detail << ")\n";
+        }
+    };
     int exitCode = 1;
     try {
         co_await run(std::move(command), &texts, output, errors);
         exitCode = 0;
     } catch (const PatchException& failure) {
-        *errors << patchFailureText(texts, failure.failure) << '\n' << "(" << failure.what() << ")\n";
+        tell(patchFailureText(texts, failure.failure), failure.what());
     } catch (const std::exception& failure) {
-        // Not a patch failure: the player's words, then what went wrong for the engineer.
-        *errors << texts.errorUnavailable() << '\n' << "(" << failure.what() << ")\n";
+        tell(texts.errorUnavailable(), failure.what());
     }
     errors->flush();
     output->flush();

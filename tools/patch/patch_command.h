@@ -28,6 +28,8 @@ struct PatchCommand {
     int parallel = 6;
     QString key; // empty: the release key built into the launcher
     bool quiet = false;
+    bool verbose = false; // also the failure's own text, for engineers
+    bool help = false; // only print the usage
     std::optional<std::filesystem::path> eventLoopReport;
 };
 

@@ -205,6 +205,33 @@ std::map<std::string, PreviousFile> previousRelease(
         "the previous release \"" + previous + "\" is neither a version under " + root.string() + " nor a folder");
 }
 
+// The sequence of the release "latest.json" names under root, plus one; 1
+// when there is none yet or it has no sequence. Its manifest must carry this
+// key's signature, like a previous release's.
+std::int64_t nextSequence(const fs::path& root, const SigningKey& key)
+{
+    const fs::path latestFile = root / "latest.json";
+    std::error_code error;
+    if (!fs::is_regular_file(latestFile, error)) {
+        return 1;
+    }
+    try {
+        const std::string version = stringAt(parseJsonObject(readWholeFile(latestFile)), "version");
+        const fs::path manifestFile = root / "manifests" / manifestName(version);
+        const std::string bytes = readWholeFile(manifestFile);
+        const std::string signature = readWholeFile(manifestFile.string() + ".sig");
+        if (!ReleaseSignature::verify(
+                QByteArrayView(bytes), QByteArrayView(signature), QByteArrayView(key.publicKeyBase64()))) {
+            throw PublishError("the signature of " + manifestFile.string() + " does not match this key");
+        }
+        return Manifest::fromJson(parseJsonObject(bytes)).sequence.value_or(0) + 1;
+    } catch (const PublishError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw PublishError("cannot read the current release under " + root.string() + ": " + e.what());
+    }
+}
+
 // A delta from the previous version of a file to the new one, stored as
 // a blob, when the file changed and the delta is clearly smaller.
 std::optional<Json> makeDeltaEntry(const PreviousFile& old, const Stored& now, const std::string& path,
@@ -314,6 +341,7 @@ PublishSummary publishRelease(const PublishRequest& request)
     const SigningKey key = SigningKey::load(request.keyFile);
     const std::vector<SourceFile> files = scanFolder(request.folder);
     const std::string executable = chooseExecutable(request, files);
+    const std::int64_t sequence = nextSequence(request.root, key);
     std::map<std::string, PreviousFile> previous;
     if (request.previous) {
         previous = previousRelease(*request.previous, request.root, key);
@@ -352,6 +380,7 @@ PublishSummary publishRelease(const PublishRequest& request)
 
     Json manifest = Json::object();
     manifest["version"] = request.version;
+    manifest["sequence"] = sequence;
     manifest["channel"] = request.channel;
     manifest["platform"] = request.platform;
     manifest["executable"] = executable;

@@ -9,7 +9,9 @@
 // Publishes one release of a folder into the patch server's layout under a
 // root folder:
 //   blobs/<sha256>          every file, and every delta, named by its content
-//   manifests/<V>.json      the manifest, exactly the bytes that are signed
+//   manifests/<V>.json      the manifest, exactly the bytes that are signed;
+//                           its "sequence" is one more than the release
+//                           latest.json named before (1 for the first)
 //   manifests/<V>.json.sig  Base64 of the raw r||s signature
 //   latest.json             {"version": V}, replaced last
 // Every file is written to a temporary file and renamed into place, and
