@@ -45,10 +45,10 @@ enum class Keyboard {
 // The controller operation a control starts. An empty id means the control
 // is drawn disabled and ignores presses.
 struct Action {
-    QString id;
+    QString id{};
     // openLink: the URL to open. setParallelDownloads takes the new value
     // from the control instead ("true"/"false" sent back with the id).
-    QString argument;
+    QString argument{};
 
     bool enabled() const { return !id.isEmpty(); }
     bool operator==(const Action&) const = default;
@@ -82,13 +82,13 @@ inline const QString invite = QStringLiteral("invite");
 // ---- Blocks of a view -------------------------------------------------------
 
 struct Heading {
-    QString text;
+    QString text{};
     bool operator==(const Heading&) const = default;
 };
 
 // Body text, 16, line height 1.35, aligned to the start.
 struct Note {
-    QString text;
+    QString text{};
     ColourRole colour = ColourRole::secondary;
     bool operator==(const Note&) const = default;
 };
@@ -96,7 +96,7 @@ struct Note {
 // A line of text at a given size: small lines at 14, the game folder's path
 // (selectable) at 15.
 struct TextLine {
-    QString text;
+    QString text{};
     ColourRole colour = ColourRole::secondary;
     int size = 14;
     bool selectable = false;
@@ -106,40 +106,40 @@ struct TextLine {
 // A label above a one-line text field whose content lives in the controller:
 // the field writes every edit back to the controller field named by `field`.
 struct LabelledField {
-    QString label;
-    QString field; // field::email, field::password or field::invite
-    QString text; // the content as the controller holds it now
+    QString label{};
+    QString field{}; // field::email, field::password or field::invite
+    QString text{}; // the content as the controller holds it now
     bool error = false;
     bool hideCharacters = false;
     bool takeFocus = false; // take the keyboard focus when first shown
     Keyboard keyboard = Keyboard::plain;
-    Action submit; // what Enter runs; none: Enter does nothing
+    Action submit{}; // what Enter runs; none: Enter does nothing
     bool operator==(const LabelledField&) const = default;
 };
 
 struct MainButton {
-    QString label;
-    Action action;
+    QString label{};
+    Action action{};
     bool operator==(const MainButton&) const = default;
 };
 
 struct SecondaryButton {
-    QString label;
-    Action action;
+    QString label{};
+    Action action{};
     bool operator==(const SecondaryButton&) const = default;
 };
 
 struct QuietLink {
-    QString label;
-    Action action;
+    QString label{};
+    Action action{};
     bool operator==(const QuietLink&) const = default;
 };
 
 // One centred line: the prompt in the secondary colour, then a link.
 struct PromptLink {
-    QString prompt;
-    QString link;
-    Action action;
+    QString prompt{};
+    QString link{};
+    Action action{};
     bool operator==(const PromptLink&) const = default;
 };
 
@@ -147,30 +147,30 @@ struct PromptLink {
 // (clipboard and the "copied" hint; see copy_line.h for its timing); it
 // starts no controller operation.
 struct CopyLine {
-    QString text;
-    QString hintBeforeCopy;
-    QString hintAfterCopy;
+    QString text{};
+    QString hintBeforeCopy{};
+    QString hintAfterCopy{};
     bool operator==(const CopyLine&) const = default;
 };
 
 // A check box at the start of the row, a title and an explanation under it.
 struct CheckBoxRow {
     bool checked = false;
-    QString title;
+    QString title{};
     int titleSize = 15;
-    QString explanation;
+    QString explanation{};
     ColourRole explanationColour = ColourRole::secondary;
     int explanationSize = 13;
-    Action action; // sent with the new value as argument
+    Action action{}; // sent with the new value as argument
     bool operator==(const CheckBoxRow&) const = default;
 };
 
 // A progress bar with one line of text under it. No fraction: the bar is
 // indeterminate. The right text is drawn only when not empty.
 struct ProgressLine {
-    std::optional<double> fraction; // 0 to 1
-    QString left;
-    QString right;
+    std::optional<double> fraction{}; // 0 to 1
+    QString left{};
+    QString right{};
     bool operator==(const ProgressLine&) const = default;
 };
 
@@ -182,12 +182,12 @@ using Block = std::variant<Heading, Note, TextLine, LabelledField, MainButton, S
 // Parallel lists: entry i of each belongs to the same character, in the
 // order the account server sent them. Every character gets a row.
 struct CharacterPanel {
-    QString title;
-    QList<QString> names;
-    QList<QString> details; // empty: the name stands alone
-    QList<bool> online;
-    QString emptyText; // shown when there are no characters
-    QString onlineLabel; // beside an online character
+    QString title{};
+    QList<QString> names{};
+    QList<QString> details{}; // empty: the name stands alone
+    QList<bool> online{};
+    QString emptyText{}; // shown when there are no characters
+    QString onlineLabel{}; // beside an online character
     bool operator==(const CharacterPanel&) const = default;
 };
 
@@ -196,27 +196,27 @@ struct CharacterPanel {
 struct FriendsPanel {
     static constexpr int maxRows = 6;
 
-    QString title;
-    QString summary; // empty: no summary drawn
-    QList<QString> names;
-    QList<QString> details;
-    QList<bool> online;
-    QString emptyText;
+    QString title{};
+    QString summary{}; // empty: no summary drawn
+    QList<QString> names{};
+    QList<QString> details{};
+    QList<bool> online{};
+    QString emptyText{};
     bool operator==(const FriendsPanel&) const = default;
 };
 
 // The panels column; at least one panel is present.
 struct Panels {
-    std::optional<CharacterPanel> characters;
-    std::optional<FriendsPanel> friends;
+    std::optional<CharacterPanel> characters{};
+    std::optional<FriendsPanel> friends{};
     bool operator==(const Panels&) const = default;
 };
 
 struct NewsCard {
-    QString meta; // milestone and date joined by " | ", the empty ones left out
-    QString title;
-    std::optional<QUrl> picture; // none: the plain band
-    Action open; // action::openLink with the post's page
+    QString meta{}; // milestone and date joined by " | ", the empty ones left out
+    QString title{};
+    std::optional<QUrl> picture{}; // none: the plain band
+    Action open{}; // action::openLink with the post's page
     bool operator==(const NewsCard&) const = default;
 };
 
@@ -224,11 +224,11 @@ struct NewsCard {
 // layer's state and moves as news_paging.h says. pageLabels[p] is the label
 // of the page starting at offset 3p (the offset is always a multiple of 3).
 struct NewsCarousel {
-    QString title;
-    QList<NewsCard> posts;
-    QString newerHint;
-    QString olderHint;
-    QList<QString> pageLabels; // drawn only when there are more than 3 posts
+    QString title{};
+    QList<NewsCard> posts{};
+    QString newerHint{};
+    QString olderHint{};
+    QList<QString> pageLabels{}; // drawn only when there are more than 3 posts
     bool operator==(const NewsCarousel&) const = default;
 };
 
@@ -236,16 +236,16 @@ struct NewsCarousel {
 
 struct ScreenModel {
     // Page frame: the title is also the logo's accessible label.
-    QString title;
-    QString versionLine; // faint, 13
-    QString tagline;
+    QString title{};
+    QString versionLine{}; // faint, 13
+    QString tagline{};
 
     ViewKind view = ViewKind::game;
-    QList<Block> blocks; // the stage's view, top to bottom
+    QList<Block> blocks{}; // the stage's view, top to bottom
 
-    std::optional<Panels> panels;
-    std::optional<TextLine> worldLine; // secondary, 14
-    std::optional<NewsCarousel> news;
+    std::optional<Panels> panels{};
+    std::optional<TextLine> worldLine{}; // secondary, 14
+    std::optional<NewsCarousel> news{};
 
     bool operator==(const ScreenModel&) const = default;
 };

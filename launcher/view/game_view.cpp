@@ -1,0 +1,96 @@
+#include "patch/download_speed.h"
+#include "view/views.h"
+
+namespace quenrith::view {
+
+namespace {
+
+Action onlyIf(bool enabled, const QString& id)
+{
+    return enabled ? Action{id} : Action{};
+}
+
+Note downloadingNote(const ScreenSnapshot& state, const AppLocalizations& texts)
+{
+    return Note{texts.downloading(megabytes(state.bytesDone), megabytes(state.bytesTotal)), ColourRole::secondary};
+}
+
+TextLine smallLine(QString text)
+{
+    return TextLine{.text = std::move(text), .colour = ColourRole::secondary, .size = 14};
+}
+
+} // namespace
+
+std::int64_t megabytes(std::int64_t bytes)
+{
+    // In integers: a double would misround counts beyond 2^53.
+    constexpr std::int64_t million = 1'000'000;
+    const std::int64_t whole = bytes / million;
+    const std::int64_t rest = bytes % million;
+    if (rest >= million / 2) {
+        return whole + 1;
+    }
+    if (rest <= -million / 2) {
+        return whole - 1;
+    }
+    return whole;
+}
+
+ProgressLine _progressLine(const ScreenSnapshot& state, const AppLocalizations& texts, bool show)
+{
+    if (!show || state.bytesTotal <= 0) {
+        return ProgressLine{};
+    }
+    ProgressLine line;
+    if (state.finishing) {
+        line.right = texts.finishingUp();
+    } else if (state.checkingFiles && state.latestBytes >= state.bytesTotal) {
+        line.right = texts.checkingFiles();
+    } else {
+        line.right = describeRate(texts, state.estimate);
+    }
+    if (state.fileCount >= 1) {
+        line.left = texts.downloadFiles(state.fileNumber, state.fileCount);
+    }
+    line.fraction = static_cast<double>(state.bytesDone) / static_cast<double>(state.bytesTotal);
+    return line;
+}
+
+QList<Block> _gameView(const ScreenSnapshot& state, const AppLocalizations& texts)
+{
+    const bool ready = state.stage == Stage::ready;
+    QList<Block> blocks;
+    blocks.append(Heading{ready ? texts.readyToPlay() : texts.gettingTheGameReady()});
+    if (ready) {
+        blocks.append(Note{texts.ready(state.manifestVersion.value_or(QString())), ColourRole::goodNews});
+    } else {
+        const bool downloading = state.stage == Stage::downloading;
+        blocks.append(downloading ? downloadingNote(state, texts) : Note{texts.checkingForUpdates()});
+        blocks.append(_progressLine(state, texts, downloading));
+    }
+    blocks.append(MainButton{texts.play(), onlyIf(ready && !state.busy, action::play)});
+    if (ready && state.myInvite) {
+        blocks.append(smallLine(texts.yourInviteCode()));
+        blocks.append(CopyLine{state.myInvite->code, texts.copyInviteCode(), texts.copied()});
+        blocks.append(smallLine(texts.invitesLeft(state.myInvite->usesLeft)));
+    }
+    if (ready && state.accountEmail) {
+        blocks.append(smallLine(texts.loggedInAs(*state.accountEmail)));
+    }
+    blocks.append(QuietLink{texts.settings(), onlyIf(ready, action::openSettings)});
+    blocks.append(QuietLink{texts.logOut(), onlyIf(ready, action::logOut)});
+    return blocks;
+}
+
+QList<Block> _launcherUpdateView(const ScreenSnapshot& state, const AppLocalizations& texts)
+{
+    return {
+        Heading{texts.updatingLauncherTitle()},
+        downloadingNote(state, texts),
+        _progressLine(state, texts, true),
+        Note{texts.updatingLauncherNote()},
+    };
+}
+
+} // namespace quenrith::view

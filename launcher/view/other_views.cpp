@@ -1,0 +1,45 @@
+#include "view/messages.h"
+#include "view/views.h"
+
+namespace quenrith::view {
+
+QList<Block> _notYetHereView(const ScreenSnapshot& state, const AppLocalizations& texts)
+{
+    QList<Block> blocks{Heading{texts.notYetHereTitle()}, Note{texts.notYetHereNote()}};
+    if (state.accountEmail) {
+        blocks.append(
+            TextLine{.text = texts.loggedInAs(*state.accountEmail), .colour = ColourRole::secondary, .size = 14});
+    }
+    blocks.append(QuietLink{texts.settings(), Action{action::openSettings}});
+    blocks.append(QuietLink{texts.logOut(), Action{action::logOut}});
+    return blocks;
+}
+
+QList<Block> _launcherTooOldView(const ScreenSnapshot& state, const AppLocalizations& texts)
+{
+    if (state.cannotReplace) {
+        return {Heading{texts.updateNeededTitle()}, Note{texts.launcherTooOldCannotUpdateNote()}};
+    }
+    return {
+        Heading{texts.updateNeededTitle()},
+        Note{texts.launcherTooOldNote()},
+        MainButton{texts.updateNow(), state.busy ? Action{} : Action{action::updateNow}},
+    };
+}
+
+QList<Block> _failedView(const ScreenSnapshot& state, const AppLocalizations& texts)
+{
+    QList<Block> blocks{
+        Heading{texts.cannotConnectTitle()},
+        Note{_failure(state, texts), ColourRole::error},
+        SecondaryButton{texts.tryAgain(), state.busy ? Action{} : Action{action::resume}},
+    };
+    // Settings needs the configuration and the account client that start-up
+    // makes; a failure before that has no settings to offer.
+    if (state.hasConfig && state.hasClient) {
+        blocks.append(QuietLink{texts.settings(), Action{action::openSettings}});
+    }
+    return blocks;
+}
+
+} // namespace quenrith::view

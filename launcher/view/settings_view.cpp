@@ -1,0 +1,38 @@
+#include "platform/win_path.h"
+#include "view/views.h"
+
+namespace quenrith::view {
+
+QList<Block> _settingsView(const ScreenSnapshot& state, const AppLocalizations& texts)
+{
+    // Nothing here may start while a settings action runs, Back included.
+    const auto control = [&state](const QString& id) { return state.busy ? Action{} : Action{id}; };
+    const std::string current = state.settings.gameFolder().value_or(state.defaultGameFolder);
+
+    QList<Block> blocks;
+    blocks.append(Heading{texts.settings()});
+    blocks.append(TextLine{.text = texts.gameFolder(), .colour = ColourRole::secondary, .size = 14});
+    blocks.append(TextLine{
+        .text = QString::fromStdString(current), .colour = ColourRole::primary, .size = 15, .selectable = true});
+    blocks.append(SecondaryButton{texts.changeFolder(), control(action::changeFolder)});
+    if (!win_path::equals(current, state.defaultGameFolder)) {
+        blocks.append(QuietLink{texts.useDefaultFolder(), control(action::useDefaultFolder)});
+    }
+    blocks.append(QuietLink{texts.openGameFolder(), control(action::openGameFolder)});
+    blocks.append(CheckBoxRow{.checked = state.settings.parallelDownloads(),
+        .title = texts.parallelDownloadsTitle(),
+        .explanation = texts.parallelDownloadsExplanation(),
+        .action = control(action::setParallelDownloads)});
+    if (state.settingsNote) {
+        blocks.append(Note{*state.settingsNote, state.settingsNoteIsError ? ColourRole::error : ColourRole::goodNews});
+    }
+    blocks.append(SecondaryButton{texts.checkForUpdates(), control(action::checkForUpdates)});
+    blocks.append(TextLine{
+        .text = texts.settingsVersions(state.launcherVersion, state.manifestVersion.value_or(texts.notInstalled())),
+        .colour = ColourRole::secondary,
+        .size = 14});
+    blocks.append(MainButton{texts.back(), control(action::back)});
+    return blocks;
+}
+
+} // namespace quenrith::view
