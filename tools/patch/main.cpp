@@ -1,5 +1,6 @@
 #include "platform/memory_reuse.h"
 #include "tools/patch/patch_command.h"
+#include "tools/patch/self_update_command.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -10,6 +11,9 @@ int main(int argc, char** argv)
 {
     quenrith::keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArrayView(argv[1]) == "self-update") {
+        return quenrith::tools::selfUpdateMain(app);
+    }
     QTextStream output(stdout);
     QTextStream errors(stderr);
 

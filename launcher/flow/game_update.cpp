@@ -1,0 +1,276 @@
+// The game update, the download progress shown meanwhile, and Play.
+
+#include "flow/launcher_screen_state.h"
+
+#include "platform/launcher_platform.h"
+#include "platform/path_text.h"
+
+#include <system_error>
+
+namespace quenrith {
+
+QCoro::Task<void> LauncherScreenState::_update()
+{
+    // Updates queue up behind each other: a second "Try again", a new game
+    // folder or a damaged executable found while one update runs must never
+    // let two patchers work on one folder at once.
+    auto mine = std::make_shared<Completion>();
+    const std::shared_ptr<Completion> previous = std::exchange(_updateTail, mine);
+    struct Done {
+        std::shared_ptr<Completion> completion;
+        ~Done() { completion->complete(); }
+    } done{mine};
+    co_await previous->done();
+    QCoro::Task<void> updating = _updateOnce();
+    co_await std::move(updating);
+}
+
+QCoro::Task<void> LauncherScreenState::_updateOnce()
+{
+    update([&] {
+        _stage = Stage::checking;
+        _patchFailure.reset();
+        _authFailure.reset();
+    });
+
+    std::unique_ptr<Patcher> patcher;
+    try {
+        AuthClient* client = _client.get();
+        const int downloadsAtOnce = _launcherSettings().parallelDownloads() ? 6 : 1;
+        patcher = deps_.makePatcher(
+            _config->baseUrl, _gameFolder(), [client] { return client->currentToken(); }, downloadsAtOnce);
+        _openPatchers.append(patcher.get());
+        if (_disposed) {
+            patcher->close();
+        }
+
+        QCoro::Task<Manifest> fetching = patcher->latest();
+        const Manifest manifest = co_await std::move(fetching);
+        QCoro::Task<UpdatePlan> planning = patcher->plan(manifest);
+        UpdatePlan plan = co_await std::move(planning);
+
+        if (!plan.isUpToDate()) {
+            _startProgress();
+            update([&] { _stage = Stage::downloading; });
+            auto repaintClock = std::make_shared<QElapsedTimer>();
+            repaintClock->start();
+            QCoro::Task<void> applying = patcher->apply(
+                std::move(plan), [this] { _onChecking(); }, [this](int number, int count) { _onFile(number, count); },
+                [this, repaintClock](
+                    std::int64_t done, std::int64_t total) { _onProgress(repaintClock, done, total); });
+            co_await std::move(applying);
+            _finishProgress();
+        }
+
+        QCoro::Task<AccountData> loading = _account();
+        AccountData account = co_await std::move(loading);
+
+        update([&] {
+            _manifest = manifest;
+            _invite = std::move(account.invite);
+            _accountEmail = std::move(account.email);
+            _characters = std::move(account.characters);
+            if (account.gameData) {
+                _gameData = std::move(account.gameData);
+            }
+            _stage = Stage::ready;
+        });
+
+        _launch([this] { return _refreshFriends(); });
+    } catch (const PatchException& failure) {
+        update([&] {
+            _patchFailure = failure.failure;
+            _stage = Stage::failed;
+        });
+    } catch (const AuthException& failure) {
+        update([&] {
+            _authFailure = failure.failure;
+            _stage = Stage::failed;
+        });
+    } catch (...) {
+        // Recoverable failures, and also a data error (a manifest of the
+        // wrong shape) or any other surprise: the update must end in a stage
+        // the player can leave, never stay in checking or downloading.
+        update([&] {
+            _patchFailure = PatchFailure::unavailable;
+            _stage = Stage::failed;
+        });
+    }
+
+    _stopProgress();
+    if (patcher) {
+        patcher->close();
+        _openPatchers.removeOne(patcher.get());
+    }
+}
+
+void LauncherScreenState::_startProgress()
+{
+    _bytesDone = 0;
+    _bytesTotal = 0;
+    _fileNumber = 0;
+    _fileCount = 0;
+    _latestBytes = 0;
+    _checkingFiles = false;
+    _finishing = false;
+    _estimate = SpeedEstimate();
+
+    _speed.reset();
+    _downloadClock = Stopwatch();
+    _downloadClock.start();
+    _speed.add(0, std::chrono::microseconds(0));
+
+    _progressTimer = std::make_unique<QTimer>();
+    _progressTimer->setInterval(deps_.timing.progressTick);
+    QObject::connect(_progressTimer.get(), &QTimer::timeout, this, [this] {
+        if (!_shown || _checkingFiles) {
+            return;
+        }
+        _speed.add(_latestBytes, _downloadClock.elapsed());
+        update([&] { _estimate = _speed.estimate(_bytesTotal); });
+    });
+    _progressTimer->start();
+}
+
+void LauncherScreenState::_stopProgress()
+{
+    _progressTimer.reset();
+    _downloadClock.stop();
+}
+
+void LauncherScreenState::_finishProgress()
+{
+    _stopProgress();
+    update([&] { _finishing = true; });
+}
+
+void LauncherScreenState::_resumeAfterChecking()
+{
+    if (_checkingFiles) {
+        _checkingFiles = false;
+        _downloadClock.start();
+    }
+}
+
+void LauncherScreenState::_onChecking()
+{
+    _checkingFiles = true;
+    _downloadClock.stop();
+    if (_latestBytes >= _bytesTotal && _shown) {
+        update([] {}); // the status now reads "Checking files"
+    }
+}
+
+void LauncherScreenState::_onFile(int number, int count)
+{
+    _resumeAfterChecking();
+    update([&] {
+        _fileNumber = number;
+        _fileCount = count;
+    });
+}
+
+void LauncherScreenState::_onProgress(
+    std::shared_ptr<QElapsedTimer> repaintClock, std::int64_t done, std::int64_t total)
+{
+    if (done != _latestBytes) {
+        _resumeAfterChecking();
+    }
+    // The first real size of a download, or bytes given back because a
+    // download started again: the speed is measured afresh.
+    if ((_bytesTotal == 0 && total > 0) || done < _latestBytes) {
+        _speed.reset();
+        _speed.add(done, _downloadClock.elapsed());
+    }
+    _latestBytes = done;
+    _bytesTotal = total;
+    const bool due = repaintClock->elapsed() >= deps_.timing.repaintThrottle.count();
+    if (due || done == total || done < _bytesDone) {
+        repaintClock->restart();
+        update([&] { _bytesDone = done; });
+    }
+}
+
+QCoro::Task<void> LauncherScreenState::_play()
+{
+    QString session;
+    try {
+        QCoro::Task<QString> asking = _client->gameSession();
+        session = co_await std::move(asking);
+    } catch (const AuthException& failure) {
+        update([&] {
+            _authFailure = failure.failure;
+            _stage = Stage::failed;
+        });
+        co_return;
+    } catch (const std::exception&) {
+        // Not a failure the client reports; shown like an unreachable server.
+        update([&] {
+            _authFailure = AuthFailure::unavailable;
+            _stage = Stage::failed;
+        });
+        co_return;
+    }
+
+    // The player may have signed out or left while the session was asked
+    // for: then there is no game to start any more.
+    if (_stage != Stage::ready || !_manifest) {
+        co_return;
+    }
+
+    const Manifest manifest = *_manifest;
+    const std::filesystem::path folder = _gameFolder();
+    std::filesystem::path executable;
+    bool intact = false;
+    try {
+        executable = manifest.executableIn(folder);
+        QCoro::Task<bool> checking = Patcher::isExecutableIntact(manifest, folder);
+        intact = co_await std::move(checking);
+    } catch (const PatchException& failure) {
+        update([&] {
+            _patchFailure = failure.failure;
+            _stage = Stage::failed;
+        });
+        co_return;
+    } catch (const std::exception&) {
+        // A file that can't be read while it is hashed, for example.
+        update([&] {
+            _patchFailure = PatchFailure::unavailable;
+            _stage = Stage::failed;
+        });
+        co_return;
+    }
+
+    if (!intact) {
+        // A file in use can't be removed: the update then finds it damaged
+        // and replaces it, or fails and says so.
+        std::error_code ignored;
+        std::filesystem::remove(executable, ignored);
+        QCoro::Task<void> repairing = _update();
+        co_await std::move(repairing);
+        co_return;
+    }
+
+    DetachedStart start;
+    start.program = qtTextOf(executable);
+    start.workingFolder = folder;
+    start.addedEnvironment = {
+        {QStringLiteral("QUENRITH_SESSION"), session},
+        {QStringLiteral("QUENRITH_API_URL"), _config->baseUrl.toString()},
+    };
+    bool started = false;
+    try {
+        platform().startDetached(start);
+        started = true;
+    } catch (const std::exception&) {
+        // The update checks the installed files again; no message is shown.
+    }
+    if (!started) {
+        QCoro::Task<void> repairing = _update();
+        co_await std::move(repairing);
+        co_return;
+    }
+    _endProcess(0);
+}
+
+} // namespace quenrith

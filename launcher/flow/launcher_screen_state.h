@@ -1,0 +1,243 @@
+#pragma once
+
+#include "account/account_records.h"
+#include "account/auth_client.h"
+#include "account/auth_failure.h"
+#include "account/game_data.h"
+#include "account/news.h"
+#include "flow/screen_dependencies.h"
+#include "flow/screen_snapshot.h"
+#include "flow/stage.h"
+#include "flow/stopwatch.h"
+#include "patch/completion.h"
+#include "patch/download_speed.h"
+#include "patch/manifest.h"
+#include "patch/patch_failure.h"
+#include "platform/launcher_config.h"
+#include "self_update/launcher_version.h"
+#include "settings/launcher_settings.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QVariant>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The controller of the launcher's one screen: it holds everything the screen
+// shows, decides the stage, and runs every player action: start-up and
+// sign-in, the game update and Play, the account, world and news refresh, the
+// settings and the launcher's own update.
+//
+// The screen reads snapshot() after each changed() signal: every step of an
+// operation that the screen shows makes exactly one change, so one signal
+// carries all the fields of that step. Controls start operations by action id
+// (trigger); the three text fields are written back through the setters.
+//
+// Life: the owner holds the controller through a shared pointer, calls shown()
+// when the screen first appears and dispose() when it goes away, and may drop
+// its pointer at any moment. dispose() stops the timers and closes every HTTP
+// client, patcher and self-updater, so running waits end quickly; each running
+// operation holds the controller alive until it has returned, and after
+// disposal it changes fields unseen (no signal) and starts nothing new.
+//
+// Runs on the thread of the event loop; operations interleave only where they
+// wait. Failures never leave an operation: they become a stage and a message,
+// or a note in the settings.
+namespace quenrith {
+
+class LauncherPlatform;
+class SelfUpdater;
+
+class LauncherScreenState : public QObject, public std::enable_shared_from_this<LauncherScreenState> {
+    Q_OBJECT
+
+public:
+    static std::shared_ptr<LauncherScreenState> create(ScreenDependencies dependencies = {});
+    ~LauncherScreenState() override;
+
+    ScreenSnapshot snapshot() const;
+    const ScreenTiming& timing() const { return deps_.timing; }
+
+    // The screen appeared for the first time: start-up begins. Later calls do
+    // nothing.
+    void shown();
+    // The screen is gone: timers stopped, clients closed, no more signals.
+    void dispose();
+    bool isShown() const { return _shown; }
+
+    // Starts what a control does. Action ids: "submit", "toggleRegistering",
+    // "logOut", "resume", "play", "openLink" (argument: the address),
+    // "openSettings", "back", "changeFolder", "useDefaultFolder",
+    // "openGameFolder", "setParallelDownloads" (argument: the new value; none
+    // counts as on), "checkForUpdates", "updateNow". False when the action is
+    // unknown or ignored: its control is disabled in the current state, or
+    // the run that an earlier press of it started is still going.
+    bool trigger(const QString& action, const QVariant& argument = {});
+
+    // The form's fields, as the player edits them. No change signal: the
+    // field already shows what was typed.
+    void setEmail(QString text) { _emailController = std::move(text); }
+    void setPassword(QString text) { _passwordController = std::move(text); }
+    void setInvite(QString text) { _inviteController = std::move(text); }
+
+Q_SIGNALS:
+    // One rebuild: read snapshot().
+    void changed();
+
+private:
+    explicit LauncherScreenState(ScreenDependencies dependencies);
+
+    // One rebuild: the changes made by fn, then one signal.
+    template <typename Fn> void update(Fn fn)
+    {
+        fn();
+        if (!_disposed) {
+            Q_EMIT changed();
+        }
+    }
+
+    // Starts an operation without waiting for it. The controller stays alive
+    // while it runs; a failure that leaves it is dropped, never reaching the
+    // event loop. With a press id, a second press while the first run goes
+    // on is refused (false).
+    bool _launch(std::function<QCoro::Task<void>()> operation, QString pressId = {});
+    static QCoro::Task<void> _guarded(
+        std::shared_ptr<LauncherScreenState> self, std::function<QCoro::Task<void>()> operation, QString pressId);
+
+    // Derived values.
+    const LauncherPlatform& platform() const { return *_platform; }
+    std::filesystem::path _home() const;
+    std::filesystem::path _launcherFolder() const;
+    std::filesystem::path _settingsFile() const;
+    const LauncherSettings& _launcherSettings();
+    std::filesystem::path _defaultGameFolder() const;
+    std::filesystem::path _gameFolder();
+
+    // Start-up and sign-in (startup.cpp).
+    QCoro::Task<void> _resume();
+    QCoro::Task<void> _submit();
+    void _toggleRegistering();
+    QCoro::Task<void> _logOut();
+    QCoro::Task<bool> _askInviteRequired();
+
+    // Game update and Play (game_update.cpp).
+    QCoro::Task<void> _update();
+    QCoro::Task<void> _updateOnce();
+    QCoro::Task<void> _play();
+    void _startProgress();
+    void _stopProgress();
+    void _finishProgress();
+    void _resumeAfterChecking();
+    void _onChecking();
+    void _onFile(int number, int count);
+    void _onProgress(std::shared_ptr<QElapsedTimer> repaintClock, std::int64_t done, std::int64_t total);
+
+    // Account, world and news (account_refresh.cpp).
+    struct AccountData {
+        std::optional<MyInvite> invite;
+        std::optional<QString> email;
+        std::optional<QList<AccountCharacter>> characters;
+        std::optional<GameData> gameData;
+    };
+    QCoro::Task<AccountData> _account();
+    QCoro::Task<void> _refreshFriends();
+    void _watchWorld();
+    void _onWorldTick();
+    QCoro::Task<void> _refreshWorld();
+    QCoro::Task<void> _loadNews(LauncherConfig config);
+    QCoro::Task<void> _openLink(QUrl address);
+
+    // Settings (settings_actions.cpp) and the launcher's own update
+    // (launcher_update.cpp).
+    void _openSettings();
+    void _back();
+    QCoro::Task<void> _settingsAction(std::function<QCoro::Task<void>()> action);
+    QCoro::Task<void> _setParallelDownloads(bool value);
+    QCoro::Task<void> _openGameFolder();
+    QCoro::Task<void> _useFolder(LauncherSettings settings);
+    QCoro::Task<void> _changeFolder();
+    QCoro::Task<void> _checkForUpdates();
+    void _showSettingsNote(QString text, bool isError);
+    QCoro::Task<bool> _updateLauncher(LauncherConfig config, bool isAsked);
+    bool _afterFailedUpdate(UpdateNeed need);
+    std::unique_ptr<SelfUpdater> _selfUpdater(LauncherConfig config);
+    QCoro::Task<void> _updateNow();
+
+    void _endProcess(int exitCode);
+
+    ScreenDependencies deps_;
+    std::shared_ptr<const AppLocalizations> texts_;
+
+    // The form's fields.
+    QString _emailController;
+    QString _passwordController;
+    QString _inviteController;
+
+    std::optional<LauncherConfig> _config;
+    std::shared_ptr<HttpClient> _clientHttp;
+    std::unique_ptr<AuthClient> _client;
+    std::shared_ptr<const LauncherPlatform> _platform;
+
+    Stage _stage = Stage::resuming;
+    Stage _stageBeforeSettings = Stage::ready;
+    std::optional<AuthFailure> _authFailure;
+    std::optional<PatchFailure> _patchFailure;
+    bool _registering = false;
+    bool _inviteRequired = false;
+    bool _busy = false;
+
+    std::optional<Manifest> _manifest;
+    std::optional<MyInvite> _invite;
+    std::optional<QString> _accountEmail;
+    std::optional<QList<AccountCharacter>> _characters;
+    std::optional<GameData> _gameData;
+    std::optional<QList<Friend>> _friends;
+    std::optional<WorldStatus> _world;
+    QList<NewsPost> _news;
+    std::unique_ptr<HttpClient> _newsClient;
+    std::unique_ptr<QTimer> _worldTimer;
+
+    std::int64_t _bytesDone = 0;
+    std::int64_t _bytesTotal = 0;
+    std::int64_t _fileNumber = 0;
+    std::int64_t _fileCount = 0;
+    std::int64_t _latestBytes = 0;
+    bool _checkingFiles = false;
+    bool _finishing = false;
+    SpeedEstimate _estimate;
+    DownloadSpeed _speed;
+    Stopwatch _downloadClock;
+    std::unique_ptr<QTimer> _progressTimer;
+
+    std::optional<QString> _settingsNote;
+    bool _settingsNoteIsError = false;
+    bool _cannotReplace = false;
+    std::optional<LauncherSettings> _loadedSettings;
+
+    // The screen is still shown: set by shown(), cleared by dispose().
+    bool _shown = false;
+    bool _started = false;
+    bool _disposed = false;
+    // Sign-outs so far: a friend list asked for before one is not shown.
+    std::uint64_t _signOuts = 0;
+    // Controls whose run is still going ("resume", "play", "updateNow").
+    QSet<QString> _pressed;
+    // Game updates run one after another, never two on one folder at once:
+    // each waits for the end of the one queued before it.
+    std::shared_ptr<Completion> _updateTail = std::make_shared<Completion>();
+    // Open now, closed by dispose().
+    QList<Patcher*> _openPatchers;
+    QList<SelfUpdater*> _openSelfUpdaters;
+};
+
+} // namespace quenrith

@@ -1,0 +1,183 @@
+#include "flow_fixture.h"
+
+#include "support/sha256.h"
+
+namespace quenrith::testing {
+namespace {
+
+using Stages = std::vector<Stage>;
+
+// The blob path of a file's content.
+QByteArray blobOf(const QByteArray& content)
+{
+    return "/blobs/" + QByteArray::fromStdString(sha256Hex(content));
+}
+
+TEST_F(FlowTest, StoredSignInInstallsTheGameShowingProgress)
+{
+    const QByteArray big(300'000, 'p');
+    publish("1.0", {{"game.exe", "game program"}, {"data/big.pak", big}});
+    // The big file arrives slowly and damaged once: its download starts again.
+    QByteArray damaged = big;
+    damaged[10] = 'X';
+    ScriptedReply first(200, damaged);
+    ScriptedReply second(200, big);
+    second.chunkSize = 15'000;
+    second.chunkDelay = std::chrono::milliseconds(100);
+    server.replies(blobOf(big), {first, second});
+    storeSignIn();
+    start();
+    reach(Stage::ready);
+
+    EXPECT_EQ(stages(), (Stages{Stage::checking, Stage::downloading, Stage::ready}));
+    const ScreenSnapshot ready = now();
+    EXPECT_EQ(ready.manifestVersion, "1.0");
+    EXPECT_EQ(ready.accountEmail, "ayla@example.com");
+    EXPECT_EQ(ready.myInvite, (MyInvite{.code = "INV-7", .usesLeft = 2}));
+    ASSERT_TRUE(ready.characters && ready.gameData);
+    EXPECT_EQ(ready.characters->front().name, "Ayla");
+    EXPECT_EQ(readFile(gameFolder() / "data" / "big.pak"), big);
+    ASSERT_TRUE(waitFor([&] { return now().friends.has_value(); }));
+
+    std::int64_t total = 0;
+    bool bytesWentBack = false;
+    bool measured = false;
+    bool checkingShown = false;
+    bool finishingBeforeReady = false;
+    std::int64_t shownBefore = 0;
+    std::int64_t fileCount = 0;
+    for (const ScreenSnapshot& shot : shots) {
+        if (shot.stage != Stage::downloading) {
+            continue;
+        }
+        total = std::max(total, shot.bytesTotal);
+        bytesWentBack = bytesWentBack || shot.bytesDone < shownBefore;
+        shownBefore = shot.bytesDone;
+        measured = measured || shot.estimate.bytesPerSecond.has_value();
+        checkingShown = checkingShown || (shot.checkingFiles && shot.latestBytes >= shot.bytesTotal);
+        finishingBeforeReady = shot.finishing;
+        EXPECT_LE(shot.fileNumber, shot.fileCount);
+        fileCount = std::max(fileCount, shot.fileCount);
+    }
+    EXPECT_EQ(total, 300'000 + 12);
+    EXPECT_EQ(fileCount, 2);
+    EXPECT_TRUE(bytesWentBack) << "a download that starts again shows its count drop";
+    EXPECT_TRUE(measured) << "the progress tick measured a speed";
+    EXPECT_TRUE(checkingShown) << "\"Checking files\" once all bytes are in";
+    EXPECT_TRUE(finishingBeforeReady) << "\"Finishing up\" while the account data loads";
+}
+
+TEST_F(FlowTest, CurrentGameGoesStraightToReady)
+{
+    publishGame();
+    storeSignIn();
+    start();
+    reach(Stage::ready);
+    controller->dispose();
+    controller.reset();
+    shots.clear();
+
+    start();
+    reach(Stage::ready);
+    EXPECT_EQ(stages(), (Stages{Stage::checking, Stage::ready}));
+    for (const ScreenSnapshot& shot : shots) {
+        EXPECT_EQ(shot.bytesTotal, 0);
+        EXPECT_FALSE(shot.estimate.bytesPerSecond);
+    }
+}
+
+TEST_F(FlowTest, ManifestOfTheWrongShapeFailsInsteadOfHanging)
+{
+    // A correctly signed manifest that lacks its file list.
+    const std::string manifest = R"({"version":"9","channel":"game","platform":"windows","executable":"game.exe"})";
+    writeFile(site / "latest.json", R"({"version":"9"})");
+    writeFile(site / "manifests" / "9.json", QByteArray::fromStdString(manifest));
+    writeFile(site / "manifests" / "9.json.sig",
+        QByteArray::fromStdString(
+            publish::SigningKey::load(QUENRITH_TEST_KEYS "/test_release_key.pem").sign(manifest)));
+    storeSignIn();
+    start();
+    reach(Stage::failed);
+    EXPECT_EQ(stages(), (Stages{Stage::checking, Stage::failed}));
+    EXPECT_EQ(now().patchFailure, PatchFailure::unavailable);
+}
+
+TEST_F(FlowTest, UnsignedReleaseFailsWithItsFailure)
+{
+    publishGame();
+    writeFile(site / "manifests" / "1.0.json.sig", "AAAA");
+    storeSignIn();
+    start();
+    reach(Stage::failed);
+    EXPECT_EQ(now().patchFailure, PatchFailure::unsigned_);
+    EXPECT_FALSE(now().authFailure);
+}
+
+class PlayTest : public FlowTest {
+protected:
+    void SetUp() override
+    {
+        publishGame();
+        storeSignIn();
+        start();
+        reach(Stage::ready);
+        ASSERT_TRUE(waitFor([&] { return now().friends.has_value(); }));
+        shots.clear();
+    }
+};
+
+TEST_F(PlayTest, StartsTheGameAndEndsTheLauncher)
+{
+    ASSERT_TRUE(controller->trigger("play"));
+    EXPECT_FALSE(controller->trigger("play")); // the first press still runs
+    ASSERT_TRUE(waitFor([&] { return !exitCodes.empty(); }));
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+    ASSERT_EQ(platform->started.size(), 1u);
+    const DetachedStart& game = platform->started.front();
+    EXPECT_EQ(game.program, QString::fromStdString((gameFolder() / "game.exe").string()));
+    EXPECT_TRUE(game.arguments.isEmpty());
+    EXPECT_EQ(game.workingFolder, gameFolder());
+    const QList<std::pair<QString, QString>> environment{
+        {"QUENRITH_SESSION", "game-session-1"}, {"QUENRITH_API_URL", server.url("/").toString()}};
+    EXPECT_EQ(game.addedEnvironment, environment);
+    EXPECT_TRUE(game.addedEnvironment[1].second.endsWith('/'));
+    EXPECT_EQ(server.requestsTo("/auth/game-session").size(), 1);
+    EXPECT_EQ(stages(), Stages{});
+}
+
+TEST_F(PlayTest, RefusedSessionFails)
+{
+    server.reply("/auth/game-session", json(403, R"({"code":"forbidden"})"));
+    ASSERT_TRUE(controller->trigger("play"));
+    reach(Stage::failed);
+    EXPECT_EQ(now().authFailure, AuthFailure::sessionExpired);
+    EXPECT_TRUE(platform->started.empty());
+    EXPECT_TRUE(exitCodes.empty());
+}
+
+TEST_F(PlayTest, DamagedExecutableIsFetchedAgainAndPlayWaitsForAnotherPress)
+{
+    writeFile(gameFolder() / "game.exe", "tampered");
+    ASSERT_TRUE(controller->trigger("play"));
+    reach(Stage::checking);
+    reach(Stage::ready);
+    EXPECT_EQ(stages(), (Stages{Stage::checking, Stage::downloading, Stage::ready}));
+    EXPECT_EQ(readFile(gameFolder() / "game.exe"), "game program 1.0");
+    EXPECT_TRUE(platform->started.empty());
+    EXPECT_TRUE(exitCodes.empty());
+}
+
+TEST_F(PlayTest, GameThatCannotStartSendsTheLauncherThroughAnUpdate)
+{
+    platform->failStarts = true;
+    ASSERT_TRUE(controller->trigger("play"));
+    reach(Stage::checking);
+    reach(Stage::ready);
+    EXPECT_EQ(stages(), (Stages{Stage::checking, Stage::ready}));
+    EXPECT_FALSE(now().authFailure);
+    EXPECT_FALSE(now().patchFailure);
+    EXPECT_TRUE(exitCodes.empty());
+}
+
+} // namespace
+} // namespace quenrith::testing

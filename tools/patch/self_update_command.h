@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+#include <QUrl>
+
+#include <filesystem>
+#include <optional>
+
+// quenrith-patch self-update: runs the launcher's own update sequence
+// (clean-up, release check, the update decision, download, install) against
+// a folder that holds a launcher of a given version, so that a release
+// engineer can prove a published launcher release installs over the previous
+// one before shipping it. The new launcher is not started.
+namespace quenrith::tools {
+
+struct SelfUpdateCommand {
+    QUrl base; // the server base address; launcher releases are under "launcher/"
+    std::filesystem::path folder; // the launcher folder to update
+    QString current; // the version of the launcher in folder
+    // Where the staging folder, the marker and the install journal live.
+    // None: a temporary folder, removed afterwards.
+    std::optional<std::filesystem::path> home;
+    QString key; // empty: the release key built into the launcher
+    bool quiet = false;
+};
+
+// arguments after "self-update". UsageError for anything unusable.
+SelfUpdateCommand parseSelfUpdateCommand(const QStringList& arguments);
+
+QString selfUpdateUsage();
+
+// Runs the command; gives the exit code: 0 when the folder holds the newest
+// release afterwards (installed now, or already current), 1 for a failure.
+QCoro::Task<int> runSelfUpdateCommand(SelfUpdateCommand command, QTextStream* output, QTextStream* errors);
+
+// The whole program for "quenrith-patch self-update ...": parses
+// app.arguments() after the sub-command, runs it on app's event loop and
+// gives the exit code (2 for a usage error).
+int selfUpdateMain(QCoreApplication& app);
+
+} // namespace quenrith::tools
