@@ -4,23 +4,24 @@
 #include <QRadialGradient>
 
 #include <algorithm>
-#include <cmath>
 
 namespace quenrith::ui {
 
 QImage tintNight(const QImage& picture)
 {
+    // Fixed point in hundredths, rounded half up: the same values as the
+    // real-number matrix, a few times faster on a full-size picture.
     QImage out = picture.convertToFormat(QImage::Format_ARGB32);
+    const auto channel = [](int hundredths) { return std::clamp((hundredths + 50) / 100, 0, 255); };
     for (int y = 0; y < out.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < out.width(); ++x) {
             const QRgb p = line[x];
-            const double r = qRed(p);
-            const double g = qGreen(p);
-            const double b = qBlue(p);
-            const auto channel = [](double v) { return std::clamp(static_cast<int>(std::lround(v)), 0, 255); };
-            line[x] = qRgba(channel(0.46 * r + 0.04 * g + 0.02 * b), channel(0.03 * r + 0.48 * g + 0.05 * b),
-                channel(0.05 * r + 0.08 * g + 0.62 * b + 8), qAlpha(p));
+            const int r = qRed(p);
+            const int g = qGreen(p);
+            const int b = qBlue(p);
+            line[x] = qRgba(channel(46 * r + 4 * g + 2 * b), channel(3 * r + 48 * g + 5 * b),
+                channel(5 * r + 8 * g + 62 * b + 800), qAlpha(p));
         }
     }
     return out.convertToFormat(QImage::Format_ARGB32_Premultiplied);

@@ -19,8 +19,8 @@ ScreenWindow::ScreenWindow(ui::ScreenBridge& bridge)
     setResizeMode(QQuickView::SizeRootObjectToView);
     // Qt scales these logical pixels by the monitor's DPI, and the window
     // follows a move to a monitor of another DPI by itself.
-    setGeometry(QRect(origin, size));
-    setMinimumSize(minimumSize);
+    setGeometry(QRect(startOrigin, startSize));
+    setMinimumSize(smallestSize);
 }
 
 bool ScreenWindow::load()

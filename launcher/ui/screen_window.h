@@ -15,9 +15,9 @@ class ScreenWindow : public QQuickView {
     Q_OBJECT
 
 public:
-    static constexpr QPoint origin{10, 10};
-    static constexpr QSize size{1280, 720};
-    static constexpr QSize minimumSize{1024, 640};
+    static constexpr QPoint startOrigin{10, 10};
+    static constexpr QSize startSize{1280, 720};
+    static constexpr QSize smallestSize{1024, 640};
 
     explicit ScreenWindow(ui::ScreenBridge& bridge);
 

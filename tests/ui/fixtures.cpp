@@ -1,5 +1,8 @@
 #include "fixtures.h"
 
+#include <QDir>
+#include <QImage>
+
 #include <stdexcept>
 
 using namespace quenrith;
@@ -76,6 +79,19 @@ ScreenSnapshot downloading(std::int64_t done, std::int64_t total)
     return s;
 }
 
+// A WebP picture on disk, made from the night picture, for the news cards
+// that have one; the image plugin decodes it as it would a downloaded one.
+QUrl webpPicture()
+{
+    static const QUrl url = [] {
+        const QString path = QDir::temp().filePath(QStringLiteral("quenrith-ui-news.webp"));
+        const QImage night(QStringLiteral(":/assets/night.jpg"));
+        night.copy(560, 300, 800, 400).scaledToWidth(400, Qt::SmoothTransformation).save(path, "WEBP");
+        return QUrl::fromLocalFile(path);
+    }();
+    return url;
+}
+
 } // namespace
 
 QList<NewsPost> newsPosts(int count)
@@ -92,6 +108,12 @@ QList<NewsPost> newsPosts(int count)
         post.milestone = i % 3 == 2 ? QString() : QStringLiteral("Alpha %1").arg(7 - i / 2);
         post.date = i % 4 == 3 ? QString() : QStringLiteral("2026-1%1-0%2").arg(i % 2).arg(i % 9 + 1);
         post.link = QUrl(QStringLiteral("https://play.korvessan.example/devlog/post-%1").arg(i));
+        // One picture loads; one is unreachable and leaves the plain band.
+        if (i % 3 == 0) {
+            post.pictureUri = webpPicture();
+        } else if (i % 3 == 1) {
+            post.pictureUri = QUrl(QStringLiteral("http://127.0.0.1:9/devlog/post-%1.webp").arg(i));
+        }
         posts.append(post);
     }
     return posts;

@@ -78,6 +78,7 @@ TEST_F(ScreenshotTest, EveryFixtureIsDrawn)
     for (const ScreenFixture& fixture : screenFixtures()) {
         SCOPED_TRACE(fixture.name.toStdString());
         screen.show(view::build(fixture.snapshot, texts()));
+        screen.settle(150); // news pictures load in the background
         const QImage image = screen.grab();
         ASSERT_EQ(image.size(), QSize(1280, 720));
         EXPECT_TRUE(image.save(folder + QLatin1Char('/') + fixture.name + QStringLiteral(".png")));
