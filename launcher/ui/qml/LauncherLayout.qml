@@ -43,6 +43,8 @@ Item {
             y: (rightArea.height - height) * (1 - 0.4) / 2
             smooth: true
             cache: true
+            // Decoded and tinted off the UI thread: the first frame doesn't wait.
+            asynchronous: true
         }
 
         Image {
@@ -50,6 +52,7 @@ Item {
             source: "image://backdrop/glow"
             sourceSize: Qt.size(Math.max(1, rightArea.width), Math.max(1, rightArea.height))
             cache: false
+            asynchronous: true
         }
 
         Rectangle {
