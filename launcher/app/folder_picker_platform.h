@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/launcher_platform.h"
+
+#ifdef _WIN32
+#include "platform/windows_platform.h"
+#else
+#include "platform/linux_platform.h"
+#endif
+
+#include <QQmlEngine>
+
+// The platform of this build with the folder picker of the screen: Qt's
+// folder dialog, native where the system has one.
+namespace quenrith {
+
+#ifdef _WIN32
+using BuildPlatform = WindowsPlatform;
+#else
+using BuildPlatform = LinuxPlatform;
+#endif
+
+class FolderPickerPlatform : public BuildPlatform {
+public:
+    // The dialog is made in the screen's engine, which must outlive this.
+    explicit FolderPickerPlatform(QQmlEngine& engine);
+
+    QCoro::Task<std::optional<std::filesystem::path>> pickFolder(
+        std::filesystem::path startFolder, QString confirmText) const override;
+
+private:
+    QQmlEngine* _engine;
+};
+
+} // namespace quenrith

@@ -1,0 +1,95 @@
+#include "app/launcher_app.h"
+
+#include "app/folder_picker_platform.h"
+#include "flow/launcher_screen_state.h"
+#include "support/build_config.h"
+#include "ui/fonts.h"
+#include "view/build.h"
+
+#include <QGuiApplication>
+#include <QLocale>
+
+namespace quenrith {
+
+LauncherApp::LauncherApp(ScreenDependencies dependencies)
+    : _dependencies(std::move(dependencies))
+    , _texts(lookupAppLocalizations(QLocale(QStringLiteral("en"))))
+{
+    if (!_dependencies.texts) {
+        _dependencies.texts = _texts;
+    }
+}
+
+LauncherApp::~LauncherApp()
+{
+    _dispose();
+}
+
+bool LauncherApp::start()
+{
+    loadLauncherFonts();
+    QGuiApplication::setApplicationDisplayName(_texts->appTitle());
+
+    // Until the controller exists the screen shows where it starts: the game
+    // view of a launcher that is resuming.
+    ScreenSnapshot first;
+    first.launcherVersion = _dependencies.launcherVersion.isEmpty() ? QString::fromUtf8(build::launcherVersion)
+                                                                    : _dependencies.launcherVersion;
+    _bridge.show(view::build(first, *_texts));
+
+    _window = std::make_unique<ScreenWindow>(_bridge);
+    _window->setTitle(_texts->appTitle());
+    if (!_window->load()) {
+        return false;
+    }
+    if (!_dependencies.platform) {
+        _dependencies.platform = std::make_shared<FolderPickerPlatform>(*_window->engine());
+    }
+    connect(_window.get(), &QQuickWindow::frameSwapped, this, &LauncherApp::_firstShown, Qt::SingleShotConnection);
+    connect(qGuiApp, &QGuiApplication::aboutToQuit, this, &LauncherApp::_dispose);
+    connect(&_bridge, &ui::ScreenBridge::actionRequested, this, [this](const QString& id, const QVariant& argument) {
+        if (_controller) {
+            _controller->trigger(id, argument);
+        }
+    });
+    connect(&_bridge, &ui::ScreenBridge::fieldEdited, this, [this](const QString& field, const QString& text) {
+        if (!_controller) {
+            return;
+        }
+        if (field == view::field::email) {
+            _controller->setEmail(text);
+        } else if (field == view::field::password) {
+            _controller->setPassword(text);
+        } else if (field == view::field::invite) {
+            _controller->setInvite(text);
+        }
+    });
+    _window->show();
+    return true;
+}
+
+void LauncherApp::_firstShown()
+{
+    _controller = LauncherScreenState::create(_dependencies);
+    connect(_controller.get(), &LauncherScreenState::changed, this, &LauncherApp::_rebuild);
+    _rebuild();
+    _controller->shown();
+}
+
+void LauncherApp::_rebuild()
+{
+    if (_controller) {
+        _bridge.show(view::build(_controller->snapshot(), *_texts));
+    }
+}
+
+void LauncherApp::_dispose()
+{
+    if (_controller) {
+        disconnect(_controller.get(), nullptr, this, nullptr);
+        _controller->dispose();
+        _controller.reset();
+    }
+}
+
+} // namespace quenrith

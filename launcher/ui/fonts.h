@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The launcher's two font families, Barlow and Barlow Condensed, in the
+// weights the screen uses. They ship inside the program (":/fonts").
+namespace quenrith {
+
+// The font files, by name, that loadLauncherFonts needs.
+QStringList launcherFontFiles();
+
+// Registers every launcher font file of `folder` with the application's font
+// database. Throws FileSystemError naming the first file that is missing or
+// is not a font: the screen must never fall back to another face unnoticed.
+void loadLauncherFonts(const QString& folder = QStringLiteral(":/fonts"));
+
+} // namespace quenrith

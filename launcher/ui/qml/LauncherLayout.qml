@@ -1,0 +1,248 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+// The page frame: the side panel with the logo, the tagline, the stage's view
+// and the footer on the left; the night picture with the panels and the news
+// carousel on the right.
+Item {
+    id: layout
+
+    required property string title
+    required property string versionLine
+    required property string tagline
+    // Null when absent.
+    required property var worldLine
+    required property var panels
+    required property var news
+    // The stage's view.
+    default property alias view: viewSlot.data
+
+    signal act(string id, var argument)
+
+    Item {
+        id: rightArea
+
+        objectName: "rightArea"
+        x: Theme.sidePanelWidth
+        width: parent.width - x
+        height: parent.height
+        clip: true
+
+        // Cover the area, centred across and with the focus 0.4 of half the
+        // height above the middle.
+        Image {
+            id: night
+
+            readonly property real cover: Math.max(rightArea.width / Math.max(1, implicitWidth), rightArea.height / Math.max(1, implicitHeight))
+
+            source: "image://backdrop/night"
+            width: implicitWidth * cover
+            height: implicitHeight * cover
+            x: (rightArea.width - width) / 2
+            y: (rightArea.height - height) * (1 - 0.4) / 2
+            smooth: true
+            cache: true
+            // Decoded and tinted off the UI thread: the first frame doesn't wait.
+            asynchronous: true
+        }
+
+        Image {
+            anchors.fill: parent
+            source: "image://backdrop/glow"
+            sourceSize: Qt.size(Math.max(1, rightArea.width), Math.max(1, rightArea.height))
+            cache: false
+            asynchronous: true
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            gradient: Gradient {
+                GradientStop {
+                    position: 0
+                    color: Theme.shadeTop
+                }
+                GradientStop {
+                    position: Theme.shadeClearAt
+                    color: Theme.shadeClear
+                }
+                GradientStop {
+                    position: Theme.shadeMiddleAt
+                    color: Theme.shadeMiddle
+                }
+                GradientStop {
+                    position: 1
+                    color: Theme.shadeBottom
+                }
+            }
+        }
+
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.margins: Theme.contentMargin
+            spacing: Theme.gapLarge
+
+            Flickable {
+                id: panelScroll
+
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                contentWidth: width
+                contentHeight: panelsColumn.implicitHeight + 12
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
+
+                // Cards side by side while they fit, else one under the other.
+                Flow {
+                    id: panelsColumn
+
+                    width: panelScroll.width
+                    spacing: Theme.gap + 4
+                    visible: layout.panels !== null
+
+                    CharacterPanel {
+                        visible: layout.panels?.characters ? true : false
+                        title: layout.panels?.characters?.title ?? ""
+                        names: layout.panels?.characters?.names ?? []
+                        details: layout.panels?.characters?.details ?? []
+                        online: layout.panels?.characters?.online ?? []
+                        emptyText: layout.panels?.characters?.emptyText ?? ""
+                        onlineLabel: layout.panels?.characters?.onlineLabel ?? ""
+                    }
+                    FriendsPanel {
+                        visible: layout.panels?.friends ? true : false
+                        title: layout.panels?.friends?.title ?? ""
+                        summary: layout.panels?.friends?.summary ?? ""
+                        names: layout.panels?.friends?.names ?? []
+                        details: layout.panels?.friends?.details ?? []
+                        online: layout.panels?.friends?.online ?? []
+                        emptyText: layout.panels?.friends?.emptyText ?? ""
+                    }
+                }
+            }
+
+            NewsCarousel {
+                objectName: "newsCarousel"
+                Layout.fillWidth: true
+                visible: layout.news !== null
+                title: layout.news?.title ?? ""
+                posts: layout.news?.posts ?? []
+                newerHint: layout.news?.newerHint ?? ""
+                olderHint: layout.news?.olderHint ?? ""
+                pageLabels: layout.news?.pageLabels ?? []
+                onOpened: index => layout.act(posts[index].open.id, posts[index].open.argument)
+            }
+        }
+    }
+
+    // The side panel's soft shadow on the right area.
+    Rectangle {
+        x: Theme.sidePanelWidth
+        width: Theme.gapLarge
+        height: parent.height
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop {
+                position: 0
+                color: Theme.sidePanelShadow
+            }
+            GradientStop {
+                position: 1
+                color: "transparent"
+            }
+        }
+    }
+
+    Rectangle {
+        id: sidePanel
+
+        objectName: "sidePanel"
+        width: Theme.sidePanelWidth
+        height: parent.height
+        gradient: Gradient {
+            GradientStop {
+                position: 0
+                color: Theme.sidePanelTop
+            }
+            GradientStop {
+                position: 1
+                color: Theme.sidePanelBottom
+            }
+        }
+
+        Rectangle {
+            anchors.right: parent.right
+            width: 1
+            height: parent.height
+            color: Theme.divider
+        }
+
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.leftMargin: Theme.sidePanelPadding
+            anchors.rightMargin: Theme.sidePanelPadding
+            anchors.topMargin: Theme.sidePanelPadding - 4
+            anchors.bottomMargin: Theme.gapLarge
+            spacing: Theme.gap
+
+            Image {
+                Layout.preferredHeight: Theme.logoHeight
+                Layout.preferredWidth: Theme.logoHeight * implicitWidth / Math.max(1, implicitHeight)
+                Layout.alignment: Qt.AlignLeft
+                source: "qrc:/assets/logo.png"
+                fillMode: Image.PreserveAspectFit
+                smooth: true
+                mipmap: true
+                Accessible.role: Accessible.Graphic
+                Accessible.name: layout.title
+            }
+
+            Text {
+                text: layout.tagline
+                font: Theme.tagline
+                color: Theme.accent
+            }
+
+            Flickable {
+                id: viewScroll
+
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                contentWidth: width
+                contentHeight: Math.max(height, viewSlot.implicitHeight)
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
+
+                Item {
+                    id: viewSlot
+
+                    width: viewScroll.width
+                    implicitHeight: childrenRect.height
+                    y: Math.max(0, (viewScroll.height - implicitHeight) / 2)
+                }
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: 1
+                color: Theme.divider
+            }
+
+            Text {
+                visible: layout.worldLine !== null
+                text: layout.worldLine?.text ?? ""
+                font.family: Theme.family
+                font.pixelSize: layout.worldLine?.size ?? 14
+                color: Theme.roles[layout.worldLine?.colour ?? "secondary"]
+            }
+
+            Text {
+                text: layout.versionLine
+                font: Theme.versionLine
+                color: Theme.textFaint
+            }
+        }
+    }
+}

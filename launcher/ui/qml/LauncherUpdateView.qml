@@ -1,0 +1,6 @@
+import QtQuick
+
+// The launcher is downloading its replacement.
+BlockColumn {
+    spacedKinds: []
+}

@@ -1,0 +1,228 @@
+#include "fixtures.h"
+
+#include <QDir>
+#include <QImage>
+
+#include <stdexcept>
+
+using namespace quenrith;
+
+namespace {
+
+constexpr std::int64_t megabyte = 1'000'000;
+
+ScreenSnapshot base(Stage stage)
+{
+    ScreenSnapshot s;
+    s.stage = stage;
+    s.launcherVersion = QStringLiteral("1.11.3");
+    s.hasConfig = true;
+    s.hasClient = true;
+    s.defaultGameFolder = "/home/player/.local/share/Quenrith/Game";
+    s.world = WorldStatus{QStringLiteral("Ashmere"), 412, 2000};
+    return s;
+}
+
+GameData gameData()
+{
+    GameData data;
+    data.startingLevel = 1;
+    data.professions.insert(QStringLiteral("smith"),
+        RoadInfo{QStringLiteral("Smith"), QStringLiteral("Artisan"), {0, 100, 300, 700, 1500, 3100}});
+    data.professions.insert(
+        QStringLiteral("courier"), RoadInfo{QStringLiteral("Courier"), QStringLiteral("Wayfarer"), {0, 80, 240, 600}});
+    data.professions.insert(
+        QStringLiteral("healer"), RoadInfo{QStringLiteral("Field healer"), QStringLiteral("Mender"), {0, 120, 360}});
+    return data;
+}
+
+QList<Friend> friends(int count, int online)
+{
+    static const QList<QString> names{QStringLiteral("mirela"), QStringLiteral("Bran"), QStringLiteral("Oskar"),
+        QStringLiteral("Yusra"), QStringLiteral("tamsin"), QStringLiteral("Ilka"), QStringLiteral("Corwen"),
+        QStringLiteral("Dagny"), QStringLiteral("Ebba")};
+    static const QList<QString> professions{QStringLiteral("smith"), QStringLiteral("courier"), QStringLiteral(""),
+        QStringLiteral("healer"), QStringLiteral("lost-road"), QStringLiteral("smith")};
+    QList<Friend> list;
+    for (int i = 0; i < count; ++i) {
+        // The online ones are spread through the list, not first.
+        const bool isOnline = i >= count - 2 * online && (count - i) % 2 == 0;
+        list.append(Friend{names[i % names.size()], isOnline, professions[i % professions.size()]});
+    }
+    return list;
+}
+
+ScreenSnapshot ready()
+{
+    ScreenSnapshot s = base(Stage::ready);
+    s.manifestVersion = QStringLiteral("0.42.0");
+    s.myInvite = MyInvite{QStringLiteral("KRV-7Q4M-2XPA"), 3};
+    s.accountEmail = QStringLiteral("ada.varga@example.net");
+    s.characters = QList<AccountCharacter>{
+        {QStringLiteral("Ada Ironwhistle"), true, QStringLiteral("smith"), 1600},
+        {QStringLiteral("Pip"), false, QStringLiteral(""), 0},
+        {QStringLiteral("Wanderer of the Long Grey Road"), false, QStringLiteral("lost-road"), 50},
+    };
+    s.friends = friends(9, 2);
+    s.gameData = gameData();
+    s.news = newsPosts(7);
+    return s;
+}
+
+ScreenSnapshot downloading(std::int64_t done, std::int64_t total)
+{
+    ScreenSnapshot s = base(Stage::downloading);
+    s.bytesDone = done;
+    s.bytesTotal = total;
+    s.latestBytes = done;
+    s.news = newsPosts(3);
+    return s;
+}
+
+// A WebP picture on disk, made from the night picture, for the news cards
+// that have one; the image plugin decodes it as it would a downloaded one.
+QUrl webpPicture()
+{
+    static const QUrl url = [] {
+        const QString path = QDir::temp().filePath(QStringLiteral("quenrith-ui-news.webp"));
+        const QImage night(QStringLiteral(":/assets/night.jpg"));
+        night.copy(560, 300, 800, 400).scaledToWidth(400, Qt::SmoothTransformation).save(path, "WEBP");
+        return QUrl::fromLocalFile(path);
+    }();
+    return url;
+}
+
+} // namespace
+
+QList<NewsPost> newsPosts(int count)
+{
+    static const QList<QString> titles{QStringLiteral("Harbour district opens its gates"),
+        QStringLiteral("Smithing rework: heat, hammer and patience"), QStringLiteral("Winter festival"),
+        QStringLiteral("Courier roads now cross the northern passes and the salt marshes beyond them"),
+        QStringLiteral("Server move finished"), QStringLiteral("Field notes: healers"),
+        QStringLiteral("The first devlog")};
+    QList<NewsPost> posts;
+    for (int i = 0; i < count; ++i) {
+        NewsPost post;
+        post.title = titles[i % titles.size()];
+        post.milestone = i % 3 == 2 ? QString() : QStringLiteral("Alpha %1").arg(7 - i / 2);
+        post.date = i % 4 == 3 ? QString() : QStringLiteral("2026-1%1-0%2").arg(i % 2).arg(i % 9 + 1);
+        post.link = QUrl(QStringLiteral("https://play.korvessan.example/devlog/post-%1").arg(i));
+        // One picture loads; one is unreachable and leaves the plain band.
+        if (i % 3 == 0) {
+            post.pictureUri = webpPicture();
+        } else if (i % 3 == 1) {
+            post.pictureUri = QUrl(QStringLiteral("http://127.0.0.1:9/devlog/post-%1.webp").arg(i));
+        }
+        posts.append(post);
+    }
+    return posts;
+}
+
+QList<ScreenFixture> screenFixtures()
+{
+    QList<ScreenFixture> all;
+    const auto add = [&all](const char* name, ScreenSnapshot s) { all.append({QString::fromLatin1(name), s}); };
+
+    add("01-resuming", base(Stage::resuming));
+
+    ScreenSnapshot login = base(Stage::loggedOut);
+    add("02-login-empty", login);
+    login.email = QStringLiteral("ada.varga@example.net");
+    login.password = QStringLiteral("correct horse");
+    add("03-login-typed", login);
+    ScreenSnapshot failed = login;
+    failed.authFailure = AuthFailure::invalidCredentials;
+    add("04-login-failed", failed);
+    ScreenSnapshot busy = login;
+    busy.busy = true;
+    add("05-login-busy", busy);
+    ScreenSnapshot reg = login;
+    reg.registering = true;
+    add("06-register-no-invite", reg);
+    reg.inviteRequired = true;
+    reg.invite = QStringLiteral("KRV-INVITE");
+    add("07-register-invite", reg);
+    reg.authFailure = AuthFailure::invalidInvite;
+    add("08-register-invite-failed", reg);
+
+    ScreenSnapshot checking = base(Stage::checking);
+    add("09-checking", checking);
+    add("10-downloading-total-unknown", downloading(0, 0));
+    ScreenSnapshot half = downloading(1'500'000, 3'500'000);
+    half.fileNumber = 2;
+    half.fileCount = 5;
+    half.estimate = SpeedEstimate{2.4 * megabyte, std::chrono::seconds(75)};
+    add("11-downloading", half);
+    ScreenSnapshot verifying = downloading(3'500'000, 3'500'000);
+    verifying.fileNumber = 5;
+    verifying.fileCount = 5;
+    verifying.checkingFiles = true;
+    add("12-downloading-checking-files", verifying);
+    verifying.finishing = true;
+    add("13-downloading-finishing", verifying);
+
+    add("14-ready", ready());
+    ScreenSnapshot quiet = ready();
+    quiet.friends = friends(4, 0);
+    quiet.gameData.reset();
+    quiet.news = newsPosts(3);
+    quiet.myInvite.reset();
+    add("15-ready-nobody-online-no-game-data", quiet);
+    ScreenSnapshot empty = ready();
+    empty.characters = QList<AccountCharacter>{};
+    empty.friends = QList<Friend>{};
+    empty.news.clear();
+    add("16-ready-empty-panels", empty);
+
+    ScreenSnapshot notYet = ready();
+    notYet.stage = Stage::notYetHere;
+    notYet.manifestVersion.reset();
+    add("17-not-yet-here", notYet);
+
+    ScreenSnapshot settings = ready();
+    settings.stage = Stage::settings;
+    settings.manifestVersion.reset();
+    add("18-settings-default-folder", settings);
+    settings.settings = LauncherSettings(std::string("/srv/games/Korvessan"), false);
+    settings.manifestVersion = QStringLiteral("0.42.0");
+    settings.settingsNote = QStringLiteral("That folder isn't empty. Choose an empty folder.");
+    settings.settingsNoteIsError = true;
+    add("19-settings-custom-folder-error", settings);
+    settings.busy = true;
+    settings.settingsNote.reset();
+    add("20-settings-busy", settings);
+
+    ScreenSnapshot tooOld = base(Stage::launcherTooOld);
+    add("21-launcher-too-old", tooOld);
+    tooOld.cannotReplace = true;
+    add("22-launcher-too-old-cannot-replace", tooOld);
+
+    ScreenSnapshot updating = base(Stage::updatingLauncher);
+    updating.bytesDone = 12'400'000;
+    updating.bytesTotal = 31'000'000;
+    updating.latestBytes = updating.bytesDone;
+    updating.fileNumber = 3;
+    updating.fileCount = 8;
+    updating.estimate = SpeedEstimate{5.2 * megabyte, std::chrono::seconds(4)};
+    add("23-updating-launcher", updating);
+
+    ScreenSnapshot early = base(Stage::failed);
+    early.hasClient = false;
+    early.world.reset();
+    add("24-failed-before-client", early);
+    ScreenSnapshot unsignedRelease = base(Stage::failed);
+    unsignedRelease.patchFailure = PatchFailure::unsigned_;
+    add("25-failed-unsigned", unsignedRelease);
+    return all;
+}
+
+ScreenFixture screenFixture(const QString& name)
+{
+    for (const ScreenFixture& f : screenFixtures()) {
+        if (f.name == name) {
+            return f;
+        }
+    }
+    throw std::invalid_argument("no fixture " + name.toStdString());
+}

@@ -1,0 +1,137 @@
+// The drawn screen driven with real mouse and key events: what the player
+// does reaches the controller as field edits and action ids.
+#include "fixtures.h"
+#include "screen_harness.h"
+
+#include "l10n/app_localizations.h"
+#include "view/build.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace quenrith;
+
+namespace {
+
+const AppLocalizations& texts()
+{
+    static const auto catalogue = lookupAppLocalizations(QLocale(QStringLiteral("en")));
+    return *catalogue;
+}
+
+QStringList actionIds(const ScreenHarness& screen)
+{
+    QStringList ids;
+    for (const auto& action : screen.actions()) {
+        ids.append(action.id);
+    }
+    return ids;
+}
+
+} // namespace
+
+TEST(ScreenInteraction, LoginFormTypingEnterAndModeSwitch)
+{
+    ScreenHarness screen;
+    ScreenSnapshot state = screenFixture(QStringLiteral("02-login-empty")).snapshot;
+    screen.show(view::build(state, texts()));
+
+    // The e-mail field has the focus from the start.
+    screen.type(QStringLiteral("ada@example.net"));
+    ASSERT_FALSE(screen.edits().isEmpty());
+    EXPECT_EQ(screen.edits().last(), std::pair(QStringLiteral("email"), QStringLiteral("ada@example.net")));
+
+    QTest::keyClick(&screen.window(), Qt::Key_Tab);
+    screen.type(QStringLiteral("hunter22hunter"));
+    EXPECT_EQ(screen.edits().last(), std::pair(QStringLiteral("password"), QStringLiteral("hunter22hunter")));
+
+    // Enter in the password field submits; the controller answers with a
+    // rebuild holding what was typed, and the fields keep it.
+    QTest::keyClick(&screen.window(), Qt::Key_Return);
+    EXPECT_EQ(actionIds(screen), QStringList{QStringLiteral("submit")});
+    state.email = QStringLiteral("ada@example.net");
+    state.password = QStringLiteral("hunter22hunter");
+    state.busy = true;
+    screen.show(view::build(state, texts()));
+
+    // While busy neither Enter nor the link do anything.
+    QTest::keyClick(&screen.window(), Qt::Key_Return);
+    QQuickItem* link = screen.find(QStringLiteral("link:Create an account"));
+    ASSERT_NE(link, nullptr);
+    screen.click(link);
+    EXPECT_EQ(actionIds(screen), QStringList{QStringLiteral("submit")});
+
+    state.busy = false;
+    screen.show(view::build(state, texts()));
+    screen.click(screen.find(QStringLiteral("link:Create an account")));
+    EXPECT_EQ(actionIds(screen), (QStringList{QStringLiteral("submit"), QStringLiteral("toggleRegistering")}));
+
+    // The main button sends the same submit.
+    screen.click(screen.find(QStringLiteral("mainButton")));
+    EXPECT_EQ(actionIds(screen).last(), QStringLiteral("submit"));
+}
+
+TEST(ScreenInteraction, NewsCarouselPagesAndOpensPosts)
+{
+    ScreenHarness screen;
+    screen.show(view::build(screenFixture(QStringLiteral("14-ready")).snapshot, texts()));
+    QQuickItem* older = screen.find(QStringLiteral("olderPosts"));
+    QQuickItem* newer = screen.find(QStringLiteral("newerPosts"));
+    QQuickItem* carousel = screen.find(QStringLiteral("newsCarousel"));
+    ASSERT_NE(older, nullptr);
+    ASSERT_NE(newer, nullptr);
+    ASSERT_NE(carousel, nullptr);
+    EXPECT_FALSE(newer->isEnabled());
+
+    screen.click(older);
+    EXPECT_EQ(carousel->property("offset").toInt(), 3);
+    screen.click(older);
+    EXPECT_EQ(carousel->property("offset").toInt(), 6);
+    EXPECT_FALSE(older->isEnabled());
+    screen.click(newer);
+    EXPECT_EQ(carousel->property("offset").toInt(), 3);
+    EXPECT_TRUE(screen.actions().isEmpty());
+
+    // Clicking the first card of the page opens the fourth post.
+    const QPointF firstCard = carousel->mapToScene(QPointF(40, carousel->height() - 40));
+    QTest::mouseClick(&screen.window(), Qt::LeftButton, Qt::NoModifier, firstCard.toPoint());
+    ASSERT_EQ(screen.actions().size(), 1);
+    EXPECT_EQ(screen.actions()[0].id, QStringLiteral("openLink"));
+    EXPECT_EQ(screen.actions()[0].argument.toString(), QStringLiteral("https://play.korvessan.example/devlog/post-3"));
+
+    // A rebuild with fewer posts than the offset returns to the first page.
+    ScreenSnapshot fewer = screenFixture(QStringLiteral("14-ready")).snapshot;
+    fewer.news = newsPosts(2);
+    screen.show(view::build(fewer, texts()));
+    EXPECT_EQ(carousel->property("offset").toInt(), 0);
+}
+
+TEST(ScreenInteraction, DisabledControlsIgnorePresses)
+{
+    ScreenHarness screen;
+    screen.show(view::build(screenFixture(QStringLiteral("01-resuming")).snapshot, texts()));
+    screen.click(screen.find(QStringLiteral("mainButton")));
+    screen.click(screen.find(QStringLiteral("link:Settings")));
+    screen.click(screen.find(QStringLiteral("link:Log out")));
+    EXPECT_TRUE(screen.actions().isEmpty());
+
+    screen.show(view::build(screenFixture(QStringLiteral("14-ready")).snapshot, texts()));
+    screen.click(screen.find(QStringLiteral("mainButton")));
+    screen.click(screen.find(QStringLiteral("link:Settings")));
+    EXPECT_EQ(actionIds(screen), (QStringList{QStringLiteral("play"), QStringLiteral("openSettings")}));
+}
+
+TEST(ScreenInteraction, CopyLineCopiesTheInviteCode)
+{
+    ScreenHarness screen;
+    screen.show(view::build(screenFixture(QStringLiteral("14-ready")).snapshot, texts()));
+    QQuickItem* copy = screen.find(QStringLiteral("copyButton"));
+    ASSERT_NE(copy, nullptr);
+    screen.click(copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("KRV-7Q4M-2XPA"));
+    EXPECT_TRUE(screen.actions().isEmpty());
+}
