@@ -5,7 +5,6 @@
 #include <QByteArray>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <io.h>
@@ -18,7 +17,8 @@ namespace {
 
 [[noreturn]] void fail(const char* what, const std::filesystem::path& path, const std::error_code& error)
 {
-    throw FileSystemError(std::string(what) + " " + path.string() + ": " + error.message());
+    const std::u8string name = path.u8string();
+    throw FileSystemError(std::string(what) + " " + std::string(name.begin(), name.end()) + ": " + error.message());
 }
 
 void writeFile(const std::filesystem::path& path, QByteArrayView data, bool durably)
@@ -40,33 +40,6 @@ void writeFile(const std::filesystem::path& path, QByteArrayView data, bool dura
 }
 
 } // namespace
-
-std::optional<FileStat> statFile(const std::filesystem::path& path)
-{
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (status.type() == std::filesystem::file_type::not_found) {
-        return std::nullopt;
-    }
-    if (error) {
-        fail("Cannot read the metadata of", path, error);
-    }
-    FileStat result;
-    result.isRegular = status.type() == std::filesystem::file_type::regular;
-    if (result.isRegular) {
-        result.size = static_cast<std::int64_t>(std::filesystem::file_size(path, error));
-        if (error) {
-            fail("Cannot read the size of", path, error);
-        }
-    }
-    const auto written = std::filesystem::last_write_time(path, error);
-    if (error) {
-        fail("Cannot read the modification time of", path, error);
-    }
-    const auto system = std::chrono::file_clock::to_sys(written);
-    result.modifiedMs = std::chrono::floor<std::chrono::milliseconds>(system.time_since_epoch()).count();
-    return result;
-}
 
 QByteArray readWholeFile(const std::filesystem::path& path)
 {

@@ -1,59 +1,70 @@
 #include "platform/windows_rules.h"
 
 #include "platform/launcher_platform.h"
+#include "platform/windows_rules_wide.h"
 #include "support/errors.h"
-
-#include <QRegularExpression>
 
 namespace quenrith::windows_rules {
 
+namespace {
+
+std::optional<std::wstring> wideOf(const std::optional<QString>& text)
+{
+    if (!text) {
+        return std::nullopt;
+    }
+    return text->toStdWString();
+}
+
+QStringList listOf(const std::vector<std::wstring>& texts)
+{
+    QStringList list;
+    list.reserve(static_cast<qsizetype>(texts.size()));
+    for (const std::wstring& text : texts) {
+        list.append(QString::fromStdWString(text));
+    }
+    return list;
+}
+
+DetachedStart startOf(const wide::Command& command)
+{
+    return {QString::fromStdWString(command.program), listOf(command.arguments), std::nullopt, {}};
+}
+
+} // namespace
+
 QString windowsFolder(const std::optional<QString>& systemRoot)
 {
-    QString folder = systemRoot.value_or(QString());
-    while (folder.endsWith(u'\\') || folder.endsWith(u'/')) {
-        folder.chop(1);
-    }
-    return folder.isEmpty() ? QStringLiteral("C:\\Windows") : folder;
+    return QString::fromStdWString(wide::windowsFolder(wideOf(systemRoot)));
 }
 
 QString system32Folder(const std::optional<QString>& systemRoot)
 {
-    return toolPath(windowsFolder(systemRoot), QStringLiteral("System32"));
+    return QString::fromStdWString(wide::system32Folder(wideOf(systemRoot)));
 }
 
 QString toolPath(const QString& folder, const QString& name)
 {
-    return folder + u'\\' + name;
+    return QString::fromStdWString(wide::toolPath(folder.toStdWString(), name.toStdWString()));
 }
 
 QStringList whoamiArguments()
 {
-    return {QStringLiteral("/user"), QStringLiteral("/fo"), QStringLiteral("csv"), QStringLiteral("/nh")};
+    return listOf(wide::whoamiArguments());
 }
 
 std::optional<QString> findSid(const QString& whoamiOutput)
 {
-    // The SID is the line's last field; the user name before it may itself
-    // contain text shaped like a SID, which must not be the one granted access.
-    static const QRegularExpression sidPattern(QStringLiteral("S-1-[0-9-]+"));
-    std::optional<QString> last;
-    QRegularExpressionMatchIterator matches = sidPattern.globalMatch(whoamiOutput);
-    while (matches.hasNext()) {
-        last = matches.next().captured(0);
+    const std::optional<std::wstring> sid = wide::findSid(whoamiOutput.toStdWString());
+    if (!sid) {
+        return std::nullopt;
     }
-    return last;
+    return QString::fromStdWString(*sid);
 }
 
 QStringList icaclsArguments(const QString& folder, const QString& sid)
 {
-    return {
-        folder,
-        QStringLiteral("/inheritance:r"),
-        QStringLiteral("/grant:r"),
-        u'*' + sid + QStringLiteral(":(OI)(CI)F"),
-        QStringLiteral("*S-1-5-18:(OI)(CI)F"),
-        QStringLiteral("*S-1-5-32-544:(OI)(CI)F"),
-    };
+    return listOf(wide::icaclsArguments(folder.toStdWString(), sid.toStdWString()));
 }
 
 QCoro::Task<bool> protectWithTools(ProgramRunner run, QString system32, QString folder)
@@ -79,7 +90,7 @@ QCoro::Task<bool> protectWithTools(ProgramRunner run, QString system32, QString 
 
 DetachedStart openFolderStart(const QString& folder, const QString& windowsFolder)
 {
-    return {toolPath(windowsFolder, QStringLiteral("explorer.exe")), {folder}, std::nullopt, {}};
+    return startOf(wide::openFolderCommand(folder.toStdWString(), windowsFolder.toStdWString()));
 }
 
 std::optional<DetachedStart> openLinkStart(const QUrl& uri, const QString& system32)
@@ -87,8 +98,7 @@ std::optional<DetachedStart> openLinkStart(const QUrl& uri, const QString& syste
     if (!isOpenableLink(uri)) {
         return std::nullopt;
     }
-    return DetachedStart{toolPath(system32, QStringLiteral("rundll32.exe")),
-        {QStringLiteral("url.dll,FileProtocolHandler"), uri.toString(QUrl::FullyEncoded)}, std::nullopt, {}};
+    return startOf(wide::openLinkCommand(uri.toString(QUrl::FullyEncoded).toStdWString(), system32.toStdWString()));
 }
 
 } // namespace quenrith::windows_rules

@@ -10,7 +10,8 @@
 #include <functional>
 #include <optional>
 
-// The decisions of WindowsPlatform, kept free of Windows calls so they build
+// The decisions of WindowsPlatform for Qt callers (the rules themselves are in
+// windows_rules_wide.h), kept free of Windows calls so they build
 // and are tested everywhere: where the system tools live, what they are given,
 // and how their answers are read. Tools are always named by full path, so
 // nothing in the working folder or the program search can stand in for them.

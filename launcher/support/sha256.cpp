@@ -1,8 +1,7 @@
 #include "support/sha256.h"
 
 #include "support/errors.h"
-
-#include <openssl/evp.h>
+#include "support/sha256_digest.h"
 
 #include <array>
 #include <cerrno>
@@ -13,17 +12,12 @@
 namespace quenrith {
 
 struct Sha256::State {
-    EVP_MD_CTX* context = nullptr;
-    ~State() { EVP_MD_CTX_free(context); }
+    Sha256Digest digest;
 };
 
 Sha256::Sha256()
     : state_(std::make_unique<State>())
 {
-    state_->context = EVP_MD_CTX_new();
-    if (state_->context == nullptr || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) {
-        throw std::bad_alloc();
-    }
 }
 
 Sha256::~Sha256() = default;
@@ -32,22 +26,18 @@ Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
 void Sha256::add(const void* data, std::size_t size)
 {
-    if (size > 0) {
-        EVP_DigestUpdate(state_->context, data, size);
-    }
+    state_->digest.add(data, size);
 }
 
 std::string Sha256::hex()
 {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(state_->context, digest.data(), &length);
+    const std::array<std::uint8_t, 32> digest = state_->digest.finish();
     static constexpr char digits[] = "0123456789abcdef";
     std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        text.push_back(digits[digest[i] >> 4]);
-        text.push_back(digits[digest[i] & 0x0f]);
+    text.reserve(digest.size() * 2);
+    for (const std::uint8_t byte : digest) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 0x0f]);
     }
     return text;
 }

@@ -53,7 +53,19 @@ TEST_P(FolderRelation, FollowsThePlatformRules)
 
 using S = FolderRules::Style;
 
-INSTANTIATE_TEST_SUITE_P(Cases, FolderRelation,
+namespace {
+
+std::string caseName(const ::testing::TestParamInfo<FolderCase>& info)
+{
+    return info.param.name;
+}
+
+} // namespace
+
+// POSIX paths such as "/a" have no root on Windows, so these rows apply only
+// where the POSIX rules are the system's.
+#ifndef _WIN32
+INSTANTIATE_TEST_SUITE_P(PosixCases, FolderRelation,
     ::testing::Values(FolderCase{"PosixTrailingSeparator", S::posix, "/a/b/", "/a/b", Relation::same},
         FolderCase{"PosixDotsAndDoubledSeparators", S::posix, "/a//x/../b/.", "/a/b", Relation::same},
         FolderCase{"PosixCaseMatters", S::posix, "/a/B", "/a/b", Relation::apart},
@@ -61,20 +73,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, FolderRelation,
         FolderCase{"PosixChild", S::posix, "/a/b/c", "/a/b", Relation::within},
         FolderCase{"PosixDeepChildAfterDots", S::posix, "/a/x/../b/c/d", "/a/b/", Relation::within},
         FolderCase{"PosixSiblingWithCommonPrefix", S::posix, "/a/bc", "/a/b", Relation::apart},
-        FolderCase{"PosixEverythingIsInRoot", S::posix, "/a", "/", Relation::within},
-        FolderCase{"WindowsCaseAndSeparators", S::windows, "d:/games/", "D:\\Games", Relation::same},
+        FolderCase{"PosixEverythingIsInRoot", S::posix, "/a", "/", Relation::within}),
+    caseName);
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderRelation,
+    ::testing::Values(FolderCase{"WindowsCaseAndSeparators", S::windows, "d:/games/", "D:\\Games", Relation::same},
         FolderCase{"WindowsDots", S::windows, "D:\\x\\..\\Games\\.", "D:\\Games", Relation::same},
         FolderCase{"WindowsChildOtherCase", S::windows, "D:\\GAMES\\Quenrith", "d:\\games", Relation::within},
         FolderCase{"WindowsSiblingWithCommonPrefix", S::windows, "D:\\Games2", "D:\\Games", Relation::apart},
         FolderCase{"WindowsOtherDrive", S::windows, "E:\\Games", "D:\\Games", Relation::apart},
         FolderCase{"WindowsChildOfDriveRoot", S::windows, "D:\\Games", "D:\\", Relation::within}),
-    [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST(FolderRules, NormalisedIsAbsoluteWithoutDotsOrTrailingSeparator)
 {
+#ifndef _WIN32
     EXPECT_EQ(utf8Of(FolderRules::posix().normalised("/a//b/./c/../d/")), "/a/b/d");
     EXPECT_EQ(utf8Of(FolderRules::posix().normalised("/")), "/");
     EXPECT_EQ(FolderRules::posix().normalised("rel/x"), std::filesystem::current_path() / "rel" / "x");
+#endif
     EXPECT_EQ(utf8Of(FolderRules::windows().normalised(pathFromUtf8("D:/Games//x/./"))), "D:\\Games\\x");
     EXPECT_EQ(utf8Of(FolderRules::windows().normalised(pathFromUtf8("D:\\Games\\..\\..\\Other"))), "D:\\Other");
 }

@@ -93,12 +93,17 @@ class SafeRelative : public ::testing::TestWithParam<PathCase> { };
 // expected: the native relative result joined with "/", or "-" when refused.
 TEST_P(SafeRelative, ResolvesInsideOrRefuses)
 {
+    // Compared in the generic form, as UTF-8, so the rows hold on every system.
+    const auto utf8Of = [](const std::filesystem::path& path) {
+        const std::u8string text = path.generic_u8string();
+        return std::string(text.begin(), text.end());
+    };
     const auto resolved = wp::resolveInside("/install", GetParam().input);
     if (GetParam().expected == "-") {
-        EXPECT_FALSE(resolved.has_value()) << resolved->string();
+        EXPECT_FALSE(resolved.has_value()) << utf8Of(*resolved);
     } else {
         ASSERT_TRUE(resolved.has_value());
-        EXPECT_EQ(resolved->string(), "/install/" + GetParam().expected);
+        EXPECT_EQ(utf8Of(*resolved), "/install/" + GetParam().expected);
     }
 }
 

@@ -1,0 +1,116 @@
+#include "patch/file_stat_info.h"
+
+#include "support/errors.h"
+
+#include <windows.h>
+
+#include <string>
+#include <system_error>
+
+// Times come from the Win32 API at its own 100-ns precision: the C++ library
+// of some Windows compilers rounds file times to whole seconds.
+namespace quenrith {
+
+namespace {
+
+// 100-ns intervals between 1601-01-01 and 1970-01-01.
+constexpr std::int64_t unixEpochIn100ns = 116444736000000000;
+
+[[noreturn]] void fail(const std::filesystem::path& path, DWORD error)
+{
+    const std::u8string name = path.u8string();
+    throw FileSystemError("Cannot read the metadata of " + std::string(name.begin(), name.end()) + ": "
+        + std::system_category().message(static_cast<int>(error)));
+}
+
+bool isMissing(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME
+        || error == ERROR_BAD_NETPATH;
+}
+
+// Milliseconds since 1970, rounded down for times before 1970 too.
+std::int64_t millisecondsOf(const FILETIME& time)
+{
+    const std::int64_t ticks
+        = static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    const std::int64_t since1970 = ticks - unixEpochIn100ns;
+    std::int64_t ms = since1970 / 10000;
+    if (since1970 % 10000 < 0) {
+        --ms;
+    }
+    return ms;
+}
+
+FileStat statOf(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, const FILETIME& written)
+{
+    FileStat result;
+    result.isRegular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    if (result.isRegular) {
+        result.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(sizeHigh) << 32) | sizeLow);
+    }
+    result.modifiedMs = millisecondsOf(written);
+    return result;
+}
+
+// Closes the handle on every path out.
+class Handle {
+public:
+    explicit Handle(HANDLE handle)
+        : handle_(handle)
+    {
+    }
+    ~Handle()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(handle_);
+        }
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// A link's own attributes describe the link; its target's come through a
+// handle opened on the link, which the system follows.
+std::optional<FileStat> statThroughHandle(const std::filesystem::path& path)
+{
+    const Handle file(
+        ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (isMissing(error)) {
+            return std::nullopt;
+        }
+        fail(path, error);
+    }
+    BY_HANDLE_FILE_INFORMATION facts{};
+    if (!::GetFileInformationByHandle(file.get(), &facts)) {
+        fail(path, ::GetLastError());
+    }
+    return statOf(facts.dwFileAttributes, facts.nFileSizeHigh, facts.nFileSizeLow, facts.ftLastWriteTime);
+}
+
+} // namespace
+
+std::optional<FileStat> statFile(const std::filesystem::path& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA facts{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &facts)) {
+        const DWORD error = ::GetLastError();
+        if (isMissing(error)) {
+            return std::nullopt;
+        }
+        fail(path, error);
+    }
+    if ((facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return statThroughHandle(path);
+    }
+    return statOf(facts.dwFileAttributes, facts.nFileSizeHigh, facts.nFileSizeLow, facts.ftLastWriteTime);
+}
+
+} // namespace quenrith
