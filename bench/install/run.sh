@@ -44,7 +44,7 @@ for i in $(seq -w 0 $((files - 1))); do
   mkdir -p "$dir"
   head -c "$size" /dev/urandom > "$dir/file$i.bin"
 done
-cp "$work/release/data/pack0/file000.bin" "$work/release/game.exe"
+cp "$(ls "$work/release/data/pack0/"*.bin | head -1)" "$work/release/game.exe"
 "$publish" keygen --out "$work/key.pem" > "$work/public.txt"
 "$publish" publish --key "$work/key.pem" --channel game --out "$work/root" --version 1.0.0 \
   --executable game.exe "$work/release" > /dev/null

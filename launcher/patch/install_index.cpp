@@ -23,10 +23,6 @@ struct Level {
     std::size_t entry; // for Role::entry, the entry's position
 };
 
-} // namespace
-
-namespace {
-
 std::size_t hashOf(std::string_view text)
 {
     return std::hash<std::string_view>{}(text);

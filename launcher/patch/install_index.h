@@ -1,7 +1,6 @@
 #pragma once
 
 #include "patch/manifest.h"
-#include "patch/update_plan.h"
 
 #include <QByteArray>
 
