@@ -5,7 +5,10 @@
 //
 // Makes the files and their install index in the folder (a temporary one by
 // default) unless the folder given already holds them, then times each side
-// three times and keeps the best.
+// three times and keeps the best. Also prints the processor time each side
+// used (all threads): on a machine busy with other work, wall times show
+// little of the parallel side's gain, the processor times still show its
+// cost.
 
 #include "patch/file_stat.h"
 #include "patch/install_scan.h"
@@ -17,6 +20,7 @@
 #include <QCoroTask>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <charconv>
@@ -41,6 +45,15 @@ QCoro::Task<QString> noToken()
 template <typename T> T wait(QCoro::Task<T> task)
 {
     return QCoro::waitFor(std::move(task));
+}
+
+// Processor time used by the whole process so far (user and system).
+double processorSeconds()
+{
+    struct rusage usage { };
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto add = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return add(usage.ru_utime) + add(usage.ru_stime);
 }
 
 double seconds(Clock::duration d)
@@ -114,7 +127,10 @@ int main(int argc, char** argv)
 
     double best = 1e9;
     double baseline = 1e9;
+    double bestProcessor = 1e9;
+    double baselineProcessor = 1e9;
     for (int round = 0; round < 3; ++round) {
+        double processor = processorSeconds();
         auto start = Clock::now();
         std::int64_t found = 0;
         for (const PatchFile& file : manifest.files) {
@@ -123,15 +139,18 @@ int main(int argc, char** argv)
             found += ::stat(location.c_str(), &facts) == 0 ? 1 : 0;
         }
         baseline = std::min(baseline, seconds(Clock::now() - start));
+        baselineProcessor = std::min(baselineProcessor, processorSeconds() - processor);
         if (found != *count) {
             std::fprintf(stderr, "files missing\n");
             return 1;
         }
         // The caller hands its manifest over; copying it is not planning.
         Manifest given = manifest;
+        processor = processorSeconds();
         start = Clock::now();
         const UpdatePlan plan = wait(patcher.plan(std::move(given)));
         best = std::min(best, seconds(Clock::now() - start));
+        bestProcessor = std::min(bestProcessor, processorSeconds() - processor);
         if (!plan.isUpToDate()) {
             std::fprintf(stderr, "the install is not current\n");
             return 1;
@@ -148,5 +167,6 @@ int main(int argc, char** argv)
     std::printf("files %d  workers %d  plan %.3f s (index alone %.3f s, metadata alone %.3f s)  stat loop %.3f s  "
                 "ratio %.2f (goal <= 0.9)\n",
         *count, backgroundLanes(), best, parse, metadata, baseline, best / baseline);
+    std::printf("processor time: plan %.3f s  stat loop %.3f s\n", bestProcessor, baselineProcessor);
     return 0;
 }
