@@ -3,7 +3,11 @@
 #include "support/errors.h"
 #include "support/json.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
+#include <stdexcept>
+#include <utility>
 
 namespace quenrith {
 
@@ -16,38 +20,215 @@ struct Level {
     Role role;
     bool isObject;
     std::string key; // the last key read, for objects
+    std::size_t entry; // for Role::entry, the entry's position
 };
+
+std::size_t hashOf(std::string_view text)
+{
+    return std::hash<std::string_view>{}(text);
+}
+
+// The length of the UTF-8 sequence starting at at, or 0 when it is not a
+// valid one (overlong forms, surrogates and values past U+10FFFF included).
+std::size_t utf8Length(const unsigned char* at, const unsigned char* end)
+{
+    const unsigned char lead = at[0];
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (static_cast<std::size_t>(end - at) < length || at[1] < low || at[1] > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (at[i] < 0x80 || at[i] > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
 
 } // namespace
 
-// Reads the index as a stream of parse events and keeps only "files".
-struct IndexReader {
-    InstallIndex index;
-    std::vector<Level> stack;
+// Reads an index written exactly as encode() writes it, straight from the
+// bytes. Anything else (white space, other members, escapes of the \u form,
+// numbers that are not plain integers, any error) makes it give up, and the
+// general parser reads the text instead, so the outcome never depends on
+// which reader ran.
+struct CompactIndexReader {
+    InstallIndex& index;
+    const unsigned char* at;
+    const unsigned char* end;
 
-    IndexEntry* entryFor(const std::string& path)
+    bool literal(std::string_view text)
     {
-        IndexEntry fresh;
-        fresh.path = path;
-        const auto [at, added] = index.positions_.try_emplace(path, index.entries_.size());
-        if (added) {
-            index.entries_.push_back(std::move(fresh));
-        } else {
-            index.entries_[at->second] = std::move(fresh);
+        if (static_cast<std::size_t>(end - at) < text.size() || std::memcmp(at, text.data(), text.size()) != 0) {
+            return false;
         }
-        return &index.entries_[at->second];
+        at += text.size();
+        return true;
     }
 
+    std::optional<std::string_view> string()
+    {
+        if (at == end || *at != '"') {
+            return std::nullopt;
+        }
+        const unsigned char* start = ++at;
+        while (at < end) {
+            const unsigned char c = *at;
+            if (c == '"') {
+                const std::string_view text(reinterpret_cast<const char*>(start), static_cast<std::size_t>(at - start));
+                ++at;
+                return text;
+            }
+            if (c == '\\') {
+                return escapedString(start);
+            }
+            if (c < 0x20) {
+                return std::nullopt;
+            }
+            if (c < 0x80) {
+                ++at;
+                continue;
+            }
+            const std::size_t length = utf8Length(at, end);
+            if (length == 0) {
+                return std::nullopt;
+            }
+            at += length;
+        }
+        return std::nullopt;
+    }
+
+    // The rest of a string that has escapes, decoded straight into the
+    // index's storage for decoded text.
+    std::optional<std::string_view> escapedString(const unsigned char* start)
+    {
+        char* const begin = index.decodedEnd();
+        char* out = begin;
+        const auto copy = [&out](const unsigned char* from, std::size_t length) {
+            std::memcpy(out, from, length);
+            out += length;
+        };
+        copy(start, static_cast<std::size_t>(at - start));
+        while (at < end) {
+            const unsigned char c = *at;
+            if (c == '"') {
+                ++at;
+                return index.commitDecoded(begin, out);
+            }
+            if (c == '\\') {
+                static constexpr std::string_view from = "\"\\/bfnrt";
+                static constexpr std::string_view to = "\"\\/\b\f\n\r\t";
+                const std::size_t which = end - at < 2 ? from.npos : from.find(static_cast<char>(at[1]));
+                if (which == std::string_view::npos) {
+                    return std::nullopt;
+                }
+                *out++ = to[which];
+                at += 2;
+                continue;
+            }
+            if (c < 0x20) {
+                return std::nullopt;
+            }
+            const std::size_t length = c < 0x80 ? 1 : utf8Length(at, end);
+            if (length == 0) {
+                return std::nullopt;
+            }
+            copy(at, length);
+            at += length;
+        }
+        return std::nullopt;
+    }
+
+    // A JSON integer of at most 18 digits, which always fits in 64 bits.
+    std::optional<std::int64_t> integer()
+    {
+        const bool negative = at < end && *at == '-';
+        if (negative) {
+            ++at;
+        }
+        if (at == end || *at < '0' || *at > '9' || (*at == '0' && negative)) {
+            return std::nullopt;
+        }
+        std::int64_t value = 0;
+        if (*at == '0') {
+            ++at;
+            return value;
+        }
+        int digits = 0;
+        while (at < end && *at >= '0' && *at <= '9') {
+            if (++digits > 18) {
+                return std::nullopt;
+            }
+            value = value * 10 + (*at - '0');
+            ++at;
+        }
+        return negative ? -value : value;
+    }
+
+    bool read()
+    {
+        if (!literal(R"({"version":)") || !string() || !literal(R"(,"files":{)")) {
+            return false;
+        }
+        if (literal("}}")) {
+            return at == end;
+        }
+        for (;;) {
+            const auto path = string();
+            if (!path || !literal(R"(:{"sha256":)")) {
+                return false;
+            }
+            const auto sha256 = string();
+            if (!sha256 || !literal(R"(,"modified":)")) {
+                return false;
+            }
+            const auto modified = integer();
+            if (!modified || !literal("}")) {
+                return false;
+            }
+            IndexEntry& entry = index.entryFor(*path);
+            entry.isObject = true;
+            entry.sha256 = *sha256;
+            entry.modified = *modified;
+            if (literal(",")) {
+                continue;
+            }
+            return literal("}}") && at == end;
+        }
+    }
+};
+
+// Reads the index as a stream of parse events and keeps only "files".
+struct IndexReader {
+    InstallIndex& index;
+    std::vector<Level> stack;
+
     // A value starts (a scalar, or an object or array about to open). Gives
-    // the role of the value when it is a container.
-    Role value(bool isObject, const std::string* text, std::optional<std::int64_t> integer)
+    // the role of the value when it is a container, and for an entry, its
+    // position.
+    std::pair<Role, std::size_t> value(bool isObject, const std::string* text, std::optional<std::int64_t> integer)
     {
         if (stack.empty()) {
-            return isObject ? Role::top : Role::other;
+            return {isObject ? Role::top : Role::other, 0};
         }
         Level& parent = stack.back();
         if (!parent.isObject) {
-            return Role::other;
+            return {Role::other, 0};
         }
         switch (parent.role) {
         case Role::top:
@@ -57,33 +238,34 @@ struct IndexReader {
             }
             if (parent.key == "files") {
                 // The last "files" member wins, as with any repeated key.
-                index.entries_.clear();
-                index.positions_.clear();
-                return isObject ? Role::files : Role::other;
+                index.clear();
+                return {isObject ? Role::files : Role::other, 0};
             }
-            return Role::other;
-        case Role::files:
-            entryFor(parent.key)->isObject = isObject;
-            return isObject ? Role::entry : Role::other;
+            return {Role::other, 0};
+        case Role::files: {
+            IndexEntry& entry = index.entryFor(index.keep(parent.key));
+            entry.isObject = isObject;
+            return {isObject ? Role::entry : Role::other, static_cast<std::size_t>(&entry - index.entries_.data())};
+        }
         case Role::entry: {
-            IndexEntry& entry = index.entries_[index.positions_.at(stack[stack.size() - 2].key)];
+            IndexEntry& entry = index.entries_[parent.entry];
             if (parent.key == "sha256") {
-                entry.sha256 = text ? std::optional<std::string>(*text) : std::nullopt;
+                entry.sha256 = text ? std::optional<std::string_view>(index.keep(*text)) : std::nullopt;
             } else if (parent.key == "modified") {
                 entry.modified = integer;
             }
-            return Role::other;
+            return {Role::other, 0};
         }
         case Role::other:
-            return Role::other;
+            return {Role::other, 0};
         }
-        return Role::other;
+        return {Role::other, 0};
     }
 
     void open(bool isObject)
     {
-        const Role role = value(isObject, nullptr, std::nullopt);
-        stack.push_back(Level{role, isObject, {}});
+        const auto [role, entry] = value(isObject, nullptr, std::nullopt);
+        stack.push_back(Level{role, isObject, {}, entry});
     }
 
     // The nlohmann SAX interface.
@@ -116,20 +298,115 @@ struct IndexReader {
     }
 };
 
-InstallIndex InstallIndex::parse(std::string_view bytes)
+InstallIndex::InstallIndex() = default;
+InstallIndex::~InstallIndex() = default;
+InstallIndex::InstallIndex(InstallIndex&&) noexcept = default;
+InstallIndex& InstallIndex::operator=(InstallIndex&&) noexcept = default;
+
+InstallIndex InstallIndex::parse(QByteArray bytes)
 {
-    IndexReader reader;
-    // An entry takes about a hundred bytes; sized up front, the map is not
-    // rebuilt as it grows.
-    reader.index.positions_.reserve(bytes.size() / 96);
-    Json::sax_parse(bytes.begin(), bytes.end(), &reader);
-    return std::move(reader.index);
+    InstallIndex index;
+    index.bytes_ = std::move(bytes);
+    const auto* begin = reinterpret_cast<const unsigned char*>(index.bytes_.constData());
+    const auto* end = begin + index.bytes_.size();
+    // An entry takes about a hundred bytes; sized up front, nothing is moved
+    // or rehashed as the index grows.
+    const std::size_t expected = static_cast<std::size_t>(index.bytes_.size()) / 96;
+    index.entries_.reserve(expected);
+    std::size_t slots = 16;
+    while (slots < expected * 2) {
+        slots *= 2;
+    }
+    index.slots_.assign(slots, 0);
+
+    CompactIndexReader compact{index, begin, end};
+    if (compact.read()) {
+        return index;
+    }
+    index.clear();
+    IndexReader reader{index, {}};
+    Json::sax_parse(begin, end, &reader);
+    return index;
+}
+
+void InstallIndex::clear()
+{
+    entries_.clear();
+    std::fill(slots_.begin(), slots_.end(), 0);
+    decodedSize_ = 0;
+}
+
+// Decoded text is never longer than its JSON form, and each piece of the JSON
+// is kept at most once, so the storage, as large as the JSON, never needs to
+// grow and never moves.
+char* InstallIndex::decodedEnd()
+{
+    if (!decoded_) {
+        decoded_ = std::make_unique<char[]>(static_cast<std::size_t>(bytes_.size()));
+    }
+    return decoded_.get() + decodedSize_;
+}
+
+std::string_view InstallIndex::commitDecoded(const char* begin, const char* end)
+{
+    decodedSize_ += static_cast<std::size_t>(end - begin);
+    return {begin, static_cast<std::size_t>(end - begin)};
+}
+
+std::string_view InstallIndex::keep(std::string_view text)
+{
+    char* const at = decodedEnd();
+    if (decodedSize_ + text.size() > static_cast<std::size_t>(bytes_.size())) {
+        throw std::logic_error("index text kept twice");
+    }
+    std::memcpy(at, text.data(), text.size());
+    return commitDecoded(at, at + text.size());
+}
+
+IndexEntry& InstallIndex::entryFor(std::string_view path)
+{
+    if ((entries_.size() + 1) * 2 > slots_.size()) {
+        std::vector<std::uint32_t> grown(std::max<std::size_t>(16, slots_.size() * 2), 0);
+        const std::size_t mask = grown.size() - 1;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            std::size_t at = hashOf(entries_[i].path) & mask;
+            while (grown[at] != 0) {
+                at = (at + 1) & mask;
+            }
+            grown[at] = static_cast<std::uint32_t>(i + 1);
+        }
+        slots_ = std::move(grown);
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hashOf(path) & mask;; at = (at + 1) & mask) {
+        const std::uint32_t slot = slots_[at];
+        if (slot == 0) {
+            slots_[at] = static_cast<std::uint32_t>(entries_.size() + 1);
+            return entries_.emplace_back(IndexEntry{path, false, std::nullopt, std::nullopt});
+        }
+        IndexEntry& entry = entries_[slot - 1];
+        if (entry.path == path) {
+            entry = IndexEntry{entry.path, false, std::nullopt, std::nullopt};
+            return entry;
+        }
+    }
 }
 
 const IndexEntry* InstallIndex::find(std::string_view path) const
 {
-    const auto at = positions_.find(path);
-    return at == positions_.end() ? nullptr : &entries_[at->second];
+    if (slots_.empty()) {
+        return nullptr;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hashOf(path) & mask;; at = (at + 1) & mask) {
+        const std::uint32_t slot = slots_[at];
+        if (slot == 0) {
+            return nullptr;
+        }
+        if (entries_[slot - 1].path == path) {
+            return &entries_[slot - 1];
+        }
+    }
 }
 
 std::string InstallIndex::encode(const Manifest& manifest, const std::vector<std::int64_t>& modifiedMs)

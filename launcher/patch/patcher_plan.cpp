@@ -1,10 +1,12 @@
 #include "patch/file_stat.h"
+#include "patch/install_scan.h"
 #include "patch/patcher.h"
 #include "platform/win_path.h"
 #include "support/background.h"
 #include "support/errors.h"
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -42,9 +44,8 @@ QCoro::Task<InstallIndex> Patcher::_readIndex()
         if (!statFile(file)) {
             return InstallIndex();
         }
-        const QByteArray bytes = readWholeFile(file);
         try {
-            return InstallIndex::parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+            return InstallIndex::parse(readWholeFile(file));
         } catch (const FormatError&) {
             // The index is only a cache: unreadable, every file gets hashed.
             return InstallIndex();
@@ -68,47 +69,20 @@ QCoro::Task<bool> Patcher::_isCurrent(PatchFile file, std::optional<IndexEntry> 
     co_return hash == file.sha256;
 }
 
-namespace {
-
-// Where each file of a manifest lives and what is there now.
-struct Survey {
-    Manifest manifest;
-    std::vector<std::filesystem::path> locations;
-    std::vector<std::optional<FileStat>> stats;
-};
-
-} // namespace
-
 QCoro::Task<UpdatePlan> Patcher::plan(Manifest manifest)
 {
-    // The index is read while the files are looked at: both are only reads,
-    // and they run in two workers so that a large install neither blocks the
-    // event loop nor waits for one after the other. Every manifest path is
-    // checked before its file is looked at.
+    // The index is read while the files are looked at, and both the metadata
+    // reads and the hashing are spread over several workers; the manifest is
+    // shared with them, read-only, until they are all done. Every manifest
+    // path is checked before its file is looked at.
     QCoro::Task<InstallIndex> indexRead = _readIndex();
-    auto job = [folder = folder, manifest = std::move(manifest)]() mutable {
-        Survey survey;
-        survey.locations.reserve(manifest.files.size());
-        for (const PatchFile& file : manifest.files) {
-            auto location = win_path::resolveInside(folder, file.path);
-            if (!location) {
-                throw PatchException(PatchFailure::unsafePath);
-            }
-            survey.locations.push_back(std::move(*location));
-        }
-        survey.stats.reserve(manifest.files.size());
-        for (const std::filesystem::path& location : survey.locations) {
-            survey.stats.push_back(statFile(location));
-        }
-        survey.manifest = std::move(manifest);
-        return survey;
-    };
     const Lifetime::Watch life = life_.watch();
-    std::optional<Survey> survey;
+    auto shared = std::make_shared<Manifest>(std::move(manifest));
+    std::vector<std::optional<FileStat>> stats;
     std::optional<InstallIndex> index;
     std::exception_ptr failure;
     try {
-        survey = co_await runInBackground(std::move(job));
+        stats = co_await statInstalledFiles(folder, shared);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -124,42 +98,57 @@ QCoro::Task<UpdatePlan> Patcher::plan(Manifest manifest)
         std::rethrow_exception(failure);
     }
     stopIfClosed(life);
-    manifest = std::move(survey->manifest);
-    const std::vector<std::filesystem::path>& locations = survey->locations;
     const std::vector<IndexEntry>& entries = index->entries();
 
-    UpdatePlan plan;
-    for (std::size_t i = 0; i < manifest.files.size(); ++i) {
-        const PatchFile& file = manifest.files[i];
+    std::vector<char> current(shared->files.size(), 0);
+    std::vector<std::size_t> toHash;
+    // Whether every index entry sits at the place of the manifest file of the
+    // same path, as when the index was written for this manifest.
+    bool aligned = entries.size() <= shared->files.size();
+    for (std::size_t i = 0; i < shared->files.size(); ++i) {
+        const PatchFile& file = shared->files[i];
         // The index is written in manifest order, so the entry is usually at
         // the same place.
-        const IndexEntry* entry
-            = i < entries.size() && entries[i].path == file.path ? &entries[i] : index->find(file.path);
-        bool current = false;
-        switch (quickCheck(survey->stats[i], file, entry)) {
+        const bool inPlace = i < entries.size() && entries[i].path == file.path;
+        aligned = aligned && (inPlace || i >= entries.size());
+        const IndexEntry* entry = inPlace ? &entries[i] : index->find(file.path);
+        switch (quickCheck(stats[i], file, entry)) {
         case Quick::current:
-            current = true;
+            current[i] = 1;
             break;
         case Quick::notCurrent:
             break;
         case Quick::hash:
-            const std::string hash = co_await _hashInBackground(locations[i]);
-            stopIfClosed(life);
-            current = hash == file.sha256;
+            toHash.push_back(i);
             break;
         }
-        if (!current) {
-            plan.changed.push_back(file);
+    }
+    if (!toHash.empty()) {
+        const std::vector<bool> matches = co_await hashInstalledFiles(folder, shared, std::move(toHash));
+        stopIfClosed(life);
+        for (std::size_t i = 0; i < matches.size(); ++i) {
+            current[i] = current[i] || matches[i];
+        }
+    }
+    manifest = std::move(*shared);
+
+    UpdatePlan plan;
+    for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+        if (!current[i]) {
+            plan.changed.push_back(manifest.files[i]);
         }
     }
 
-    std::unordered_set<std::string_view> released;
-    for (const PatchFile& file : manifest.files) {
-        released.insert(file.path);
-    }
-    for (const IndexEntry& entry : entries) {
-        if (!released.contains(entry.path)) {
-            plan.stale.push_back(entry.path);
+    // An index aligned with the manifest lists no path the manifest lacks.
+    if (!aligned) {
+        std::unordered_set<std::string_view> released;
+        for (const PatchFile& file : manifest.files) {
+            released.insert(file.path);
+        }
+        for (const IndexEntry& entry : entries) {
+            if (!released.contains(entry.path)) {
+                plan.stale.emplace_back(entry.path);
+            }
         }
     }
     const bool anyDelta = std::any_of(

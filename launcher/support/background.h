@@ -2,6 +2,7 @@
 
 #include <QCoroFuture>
 #include <QCoroTask>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -12,7 +13,7 @@
 
 namespace quenrith {
 
-// Runs fn on Qt's thread pool and resumes the awaiting coroutine on its own
+// Runs fn on a thread pool (Qt's global one unless given) and resumes the awaiting coroutine on its own
 // thread with fn's result. fn must own its inputs (capture by value): the
 // caller's frame may be gone by the time the worker runs. An exception thrown
 // by fn is rethrown to the awaiting coroutine unchanged, so callers catch
@@ -21,7 +22,8 @@ namespace quenrith {
 // Name the lambda before awaiting it when it captures anything with a
 // destructor: GCC 12 destroys the captures of a lambda written inside a
 // co_await expression twice.
-template <typename Fn> auto runInBackground(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn&>>
+template <typename Fn>
+auto runInBackground(Fn fn, QThreadPool* pool = QThreadPool::globalInstance()) -> QCoro::Task<std::invoke_result_t<Fn&>>
 {
     using Result = std::invoke_result_t<Fn&>;
     // The worker stores its outcome here instead of going through QFuture's
@@ -32,7 +34,7 @@ template <typename Fn> auto runInBackground(Fn fn) -> QCoro::Task<std::invoke_re
         std::exception_ptr error;
     };
     auto outcome = std::make_shared<Outcome>();
-    QFuture<void> done = QtConcurrent::run([outcome, fn = std::move(fn)]() mutable {
+    QFuture<void> done = QtConcurrent::run(pool, [outcome, fn = std::move(fn)]() mutable {
         try {
             if constexpr (std::is_void_v<Result>) {
                 fn();

@@ -1,6 +1,7 @@
 #include "patcher_fixture.h"
 
 #include "patch/patch_failure.h"
+#include "support/errors.h"
 
 #include <chrono>
 
@@ -222,6 +223,71 @@ TEST_F(PlanTest, ExecutableIsCheckedByItsHash)
         EXPECT_EQ(e.failure, PatchFailure::unsafePath);
     }
 }
+
+// Enough files that the check spreads over several workers, which finish in
+// another order than the manifest's: large files are hashed first, small ones
+// in shares of many.
+TEST_F(PlanTest, ParallelCheckKeepsManifestOrder)
+{
+    std::vector<ReleaseFile> files;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 2500; ++i) {
+        const qsizetype size = i % 250 == 7 ? 300'000 + i : 1 + i % 40;
+        ReleaseFile file{"d" + std::to_string(i % 13) + "/f" + std::to_string(i), QByteArray(size, char('a' + i % 26))};
+        if (i % 11 == 3) {
+            expected.push_back(file.path); // missing
+        } else if (i % 7 == 2) {
+            QByteArray damaged = file.content;
+            damaged[damaged.size() - 1] = '!';
+            writeFile(at(file.path), damaged);
+            expected.push_back(file.path);
+        } else {
+            writeFile(at(file.path), file.content);
+        }
+        files.push_back(std::move(file));
+    }
+    const Release release = makeRelease("1", files);
+    auto patcher = makePatcher();
+    const UpdatePlan plan = runTask(patcher->plan(release.manifest()));
+    EXPECT_EQ(pathsOf(plan.changed), expected);
+    EXPECT_TRUE(plan.stale.empty());
+}
+
+// One file that cannot be looked at or read, among many that workers are busy
+// with: the failure reaches the caller once every worker is done.
+struct FailureCase {
+    const char* name;
+    std::filesystem::path linkTarget; // what the bad file is a link to
+};
+
+void PrintTo(const FailureCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class WorkerFailures : public PatcherTest, public ::testing::WithParamInterface<FailureCase> { };
+
+TEST_P(WorkerFailures, FailThePlan)
+{
+    std::vector<ReleaseFile> files;
+    for (int i = 0; i < 3000; ++i) {
+        files.push_back({"f" + std::to_string(i), QByteArray(1 + i % 50, 'x')});
+        writeFile(at(files.back().path), files.back().content);
+    }
+    // Reported as a regular empty file; reading it fails.
+    files.insert(files.begin() + 1700, ReleaseFile{"bad", QByteArray()});
+    std::filesystem::create_symlink(GetParam().linkTarget, at("bad"));
+    const Release release = makeRelease("1", files);
+    auto patcher = makePatcher();
+    EXPECT_THROW(runTask(patcher->plan(release.manifest())), FileSystemError);
+}
+
+const FailureCase failureCases[] = {
+    {"ReadFails", "/proc/self/mem"}, {"MetadataFails", "bad"}, // a link to itself
+};
+
+INSTANTIATE_TEST_SUITE_P(Plan, WorkerFailures, ::testing::ValuesIn(failureCases),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // Paths a hostile manifest may carry; none may lead to a file being touched.
 struct HostileCase {

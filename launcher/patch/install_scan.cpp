@@ -1,0 +1,122 @@
+#include "patch/install_scan.h"
+
+#include "patch/patch_failure.h"
+#include "platform/win_path.h"
+#include "support/background_lanes.h"
+#include "support/sha256.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+namespace quenrith {
+
+namespace {
+
+// Enough files per job that handing them out costs little next to the
+// system calls, few enough that the workers stay evenly busy.
+constexpr std::size_t filesPerStatJob = 1024;
+
+// A job hashes at least one file, and small files together up to about this
+// many bytes, so that each job is worth a trip to a worker.
+constexpr std::int64_t bytesPerHashJob = 4 << 20;
+constexpr std::size_t filesPerHashJob = 256;
+
+std::filesystem::path locationOf(const std::filesystem::path& folder, const PatchFile& file)
+{
+    auto location = win_path::resolveInside(folder, file.path);
+    if (!location) {
+        throw PatchException(PatchFailure::unsafePath);
+    }
+    return std::move(*location);
+}
+
+struct StatShare {
+    std::size_t first = 0;
+    std::vector<std::optional<FileStat>> stats;
+};
+
+struct HashShare {
+    std::vector<std::size_t> positions;
+    std::vector<bool> matches;
+};
+
+} // namespace
+
+QCoro::Task<std::vector<std::optional<FileStat>>> statInstalledFiles(
+    std::filesystem::path folder, std::shared_ptr<const Manifest> manifest)
+{
+    const std::size_t count = manifest->files.size();
+    auto stats = std::make_shared<std::vector<std::optional<FileStat>>>(count);
+    auto next = [folder, manifest, count, cursor = std::size_t{0}]() mutable {
+        std::optional<std::function<StatShare()>> job;
+        if (cursor < count) {
+            const std::size_t first = cursor;
+            const std::size_t last = std::min(count, first + filesPerStatJob);
+            cursor = last;
+            job = [folder, manifest, first, last] {
+                std::vector<std::filesystem::path> locations;
+                locations.reserve(last - first);
+                for (std::size_t i = first; i < last; ++i) {
+                    locations.push_back(locationOf(folder, manifest->files[i]));
+                }
+                StatShare share{first, {}};
+                share.stats.reserve(locations.size());
+                for (const std::filesystem::path& location : locations) {
+                    share.stats.push_back(statFile(location));
+                }
+                return share;
+            };
+        }
+        return job;
+    };
+    auto done = [stats](StatShare share) {
+        std::move(share.stats.begin(), share.stats.end(), stats->begin() + static_cast<std::ptrdiff_t>(share.first));
+    };
+    co_await runInLanes(backgroundLanes(), std::move(next), std::move(done));
+    std::vector<std::optional<FileStat>> result = std::move(*stats);
+    co_return result;
+}
+
+QCoro::Task<std::vector<bool>> hashInstalledFiles(
+    std::filesystem::path folder, std::shared_ptr<const Manifest> manifest, std::vector<std::size_t> positions)
+{
+    // Largest first: the last jobs are then small, and no worker is left
+    // hashing one large file while the others idle.
+    std::stable_sort(positions.begin(), positions.end(),
+        [&manifest](std::size_t a, std::size_t b) { return manifest->files[a].size > manifest->files[b].size; });
+    auto matches = std::make_shared<std::vector<bool>>(manifest->files.size(), false);
+    auto next = [folder, manifest, positions = std::move(positions), cursor = std::size_t{0}]() mutable {
+        std::optional<std::function<HashShare()>> job;
+        if (cursor < positions.size()) {
+            std::vector<std::size_t> mine;
+            std::int64_t bytes = 0;
+            while (cursor < positions.size()
+                && (mine.empty() || (bytes < bytesPerHashJob && mine.size() < filesPerHashJob))) {
+                bytes += manifest->files[positions[cursor]].size;
+                mine.push_back(positions[cursor++]);
+            }
+            job = [folder, manifest, mine = std::move(mine)] {
+                HashShare share{mine, {}};
+                share.matches.reserve(mine.size());
+                for (const std::size_t position : mine) {
+                    const PatchFile& file = manifest->files[position];
+                    share.matches.push_back(sha256HexOfFile(locationOf(folder, file)) == file.sha256);
+                }
+                return share;
+            };
+        }
+        return job;
+    };
+    auto done = [matches](HashShare share) {
+        for (std::size_t k = 0; k < share.positions.size(); ++k) {
+            (*matches)[share.positions[k]] = share.matches[k];
+        }
+    };
+    co_await runInLanes(backgroundLanes(), std::move(next), std::move(done));
+    std::vector<bool> result = std::move(*matches);
+    co_return result;
+}
+
+} // namespace quenrith
