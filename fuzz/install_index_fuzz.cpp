@@ -41,7 +41,8 @@ std::vector<IndexEntry> expectedEntries(const Json& root)
         entry.isObject = value.is_object();
         if (entry.isObject) {
             if (const auto sha256 = value.find("sha256"); sha256 != value.end() && sha256->is_string()) {
-                entry.sha256 = sha256->get<std::string>();
+                // A view of the document's own text, which outlives the entries.
+                entry.sha256 = std::string_view(sha256->get_ref<const std::string&>());
             }
             if (const auto modified = value.find("modified"); modified != value.end() && isInteger(*modified)) {
                 entry.modified = modified->get<std::int64_t>();
@@ -67,13 +68,14 @@ void checkRoundTrip(const InstallIndex& index)
     for (const IndexEntry& entry : index.entries()) {
         if (entry.sha256 && entry.modified) {
             PatchFile file;
-            file.path = entry.path;
-            file.sha256 = *entry.sha256;
+            file.path = std::string(entry.path);
+            file.sha256 = std::string(*entry.sha256);
             manifest.files.push_back(file);
             modified.push_back(*entry.modified);
         }
     }
-    const InstallIndex reread = InstallIndex::parse(InstallIndex::encode(manifest, modified));
+    const InstallIndex reread
+        = InstallIndex::parse(QByteArray::fromStdString(InstallIndex::encode(manifest, modified)));
     require(reread.entries().size() == manifest.files.size(), "a written index reads back with another entry count");
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
         const IndexEntry& entry = reread.entries()[i];
@@ -96,7 +98,7 @@ int quenrith::fuzz::installIndex(const std::uint8_t* data, std::size_t size)
 
     std::optional<InstallIndex> index;
     try {
-        index = InstallIndex::parse(bytes);
+        index = InstallIndex::parse(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     } catch (const FormatError&) {
         require(!document, "an index refused although it is JSON");
         return 0;

@@ -182,7 +182,17 @@ struct CompactIndexReader {
 
     bool read()
     {
-        if (!literal(R"({"version":)") || !string() || !literal(R"(,"files":{)")) {
+        if (!literal(R"({"version":)") || !string()) {
+            return false;
+        }
+        if (literal(R"(,"sequence":)")) {
+            const auto sequence = integer();
+            if (!sequence) {
+                return false;
+            }
+            index.sequence_ = *sequence;
+        }
+        if (!literal(R"(,"files":{)")) {
             return false;
         }
         if (literal("}}")) {
@@ -234,7 +244,7 @@ struct IndexReader {
         case Role::top:
             if (parent.key == "sequence") {
                 index.sequence_ = integer;
-                return Role::other;
+                return {Role::other, 0};
             }
             if (parent.key == "files") {
                 // The last "files" member wins, as with any repeated key.
@@ -324,6 +334,7 @@ InstallIndex InstallIndex::parse(QByteArray bytes)
         return index;
     }
     index.clear();
+    index.sequence_.reset();
     IndexReader reader{index, {}};
     Json::sax_parse(begin, end, &reader);
     return index;

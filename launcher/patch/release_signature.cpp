@@ -34,7 +34,11 @@ std::optional<std::string> trimmedAscii(QByteArrayView text)
 bool ReleaseSignature::isPublicKey(QByteArrayView key) noexcept
 {
     try {
-        const auto keyBytes = decode64Bytes(key);
+        const std::optional<std::string> keyText = trimmedAscii(key);
+        if (!keyText) {
+            return false;
+        }
+        const auto keyBytes = signature_backend::decode64Bytes(*keyText);
         return keyBytes && signature_backend::acceptsPublicKey(*keyBytes);
     } catch (...) {
         return false;

@@ -230,7 +230,7 @@ TEST_F(LatestTest, ReleaseOlderThanTheInstalledOneIsRefused)
     installed.json["sequence"] = 5;
     installed.manifestBytes = QByteArray::fromStdString(installed.json.dump());
     install(*patcher, installed);
-    ASSERT_EQ(InstallIndex::parse(readFile(folder / ".installed.json").toStdString()).sequence(), 5);
+    ASSERT_EQ(InstallIndex::parse(readFile(folder / ".installed.json")).sequence(), 5);
 
     struct Row {
         std::optional<int> sequence;
