@@ -78,23 +78,14 @@ QCoro::Task<void> LauncherScreenState::_updateOnce()
 
         _launch([this] { return _refreshFriends(); });
     } catch (const PatchException& failure) {
-        update([&] {
-            _patchFailure = failure.failure;
-            _stage = Stage::failed;
-        });
+        _fail(failure.failure);
     } catch (const AuthException& failure) {
-        update([&] {
-            _authFailure = failure.failure;
-            _stage = Stage::failed;
-        });
+        _fail(failure.failure);
     } catch (...) {
         // Recoverable failures, and also a data error (a manifest of the
         // wrong shape) or any other surprise: the update must end in a stage
         // the player can leave, never stay in checking or downloading.
-        update([&] {
-            _patchFailure = PatchFailure::unavailable;
-            _stage = Stage::failed;
-        });
+        _fail(PatchFailure::unavailable);
     }
 
     _stopProgress();
@@ -198,17 +189,11 @@ QCoro::Task<void> LauncherScreenState::_play()
         QCoro::Task<QString> asking = _client->gameSession();
         session = co_await std::move(asking);
     } catch (const AuthException& failure) {
-        update([&] {
-            _authFailure = failure.failure;
-            _stage = Stage::failed;
-        });
+        _fail(failure.failure);
         co_return;
     } catch (const std::exception&) {
         // Not a failure the client reports; shown like an unreachable server.
-        update([&] {
-            _authFailure = AuthFailure::unavailable;
-            _stage = Stage::failed;
-        });
+        _fail(AuthFailure::unavailable);
         co_return;
     }
 
@@ -227,17 +212,11 @@ QCoro::Task<void> LauncherScreenState::_play()
         QCoro::Task<bool> checking = Patcher::isExecutableIntact(manifest, folder);
         intact = co_await std::move(checking);
     } catch (const PatchException& failure) {
-        update([&] {
-            _patchFailure = failure.failure;
-            _stage = Stage::failed;
-        });
+        _fail(failure.failure);
         co_return;
     } catch (const std::exception&) {
         // A file that can't be read while it is hashed, for example.
-        update([&] {
-            _patchFailure = PatchFailure::unavailable;
-            _stage = Stage::failed;
-        });
+        _fail(PatchFailure::unavailable);
         co_return;
     }
 

@@ -106,6 +106,22 @@ private:
         }
     }
 
+    // One rebuild that shows the failure in the failed stage.
+    void _fail(AuthFailure failure)
+    {
+        update([&] {
+            _authFailure = failure;
+            _stage = Stage::failed;
+        });
+    }
+    void _fail(PatchFailure failure)
+    {
+        update([&] {
+            _patchFailure = failure;
+            _stage = Stage::failed;
+        });
+    }
+
     // Starts an operation without waiting for it. The controller stays alive
     // while it runs; a failure that leaves it is dropped, never reaching the
     // event loop. With a press id, a second press while the first run goes

@@ -51,18 +51,12 @@ QCoro::Task<void> LauncherScreenState::_resume()
             });
         }
     } catch (const AuthException& failure) {
-        update([&] {
-            _authFailure = failure.failure;
-            _stage = Stage::failed;
-        });
+        _fail(failure.failure);
     } catch (const std::exception&) {
         // Recoverable failures, and also a data error or any other surprise:
         // start-up must end in a stage the player can leave ("Try again"),
         // never in "resuming".
-        update([&] {
-            _patchFailure = PatchFailure::unavailable;
-            _stage = Stage::failed;
-        });
+        _fail(PatchFailure::unavailable);
     }
 }
 
@@ -114,17 +108,11 @@ QCoro::Task<void> LauncherScreenState::_logOut()
         QCoro::Task<void> signingOut = _client->logOut();
         co_await std::move(signingOut);
     } catch (const AuthException& failure) {
-        update([&] {
-            _authFailure = failure.failure;
-            _stage = Stage::failed;
-        });
+        _fail(failure.failure);
         co_return;
     } catch (const std::exception&) {
         // Not a failure the client reports; shown like an unreachable server.
-        update([&] {
-            _authFailure = AuthFailure::unavailable;
-            _stage = Stage::failed;
-        });
+        _fail(AuthFailure::unavailable);
         co_return;
     }
 

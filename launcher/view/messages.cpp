@@ -1,5 +1,7 @@
 #include "view/messages.h"
 
+#include "patch/patch_failure_text.h"
+
 namespace quenrith::view {
 
 QString _authError(const AppLocalizations& texts, AuthFailure failure)
@@ -32,20 +34,8 @@ QString _failure(const ScreenSnapshot& state, const AppLocalizations& texts)
     if (state.authFailure) {
         return _authError(texts, *state.authFailure);
     }
-    if (state.patchFailure) {
-        switch (*state.patchFailure) {
-        case PatchFailure::unauthorised:
-            return texts.patchUnauthorised();
-        case PatchFailure::corrupt:
-            return texts.patchCorrupt();
-        case PatchFailure::unsigned_:
-            return texts.patchUnsigned();
-        case PatchFailure::unavailable:
-        case PatchFailure::unsafePath:
-            break;
-        }
-    }
-    return texts.errorUnavailable();
+    // A failed stage without a stored failure reads like an unreachable server.
+    return patchFailureText(texts, state.patchFailure.value_or(PatchFailure::unavailable));
 }
 
 } // namespace quenrith::view

@@ -15,6 +15,7 @@
 #include "self_update/self_updater.h"
 #include "support/json.h"
 #include "support/scripted_server.h"
+#include "support/test_files.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -54,25 +55,6 @@ inline ScriptedReply tokens(const char* access, const char* refresh)
     return json(200,
         QByteArray::fromStdString(
             Json{{"accessToken", access}, {"expiresInSeconds", 3600}, {"refreshToken", refresh}}.dump()));
-}
-
-inline void writeFile(const std::filesystem::path& path, const QByteArray& content)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.constData(), content.size());
-    if (!out) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
-}
-
-inline QByteArray readFile(const std::filesystem::path& path)
-{
-    QFile file(QString::fromStdString(path.string()));
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error("cannot read " + path.string());
-    }
-    return file.readAll();
 }
 
 inline QByteArray testPublicKey()

@@ -9,6 +9,7 @@
 #include "support/run_task.h"
 #include "support/scripted_server.h"
 #include "support/sha256.h"
+#include "support/test_files.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -192,25 +193,6 @@ inline void serve(ScriptedServer& server, const Release& release)
 inline QCoro::Task<QString> testToken()
 {
     co_return QStringLiteral("test-token");
-}
-
-inline void writeFile(const std::filesystem::path& path, const QByteArray& content)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.constData(), content.size());
-    if (!out) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
-}
-
-inline QByteArray readFile(const std::filesystem::path& path)
-{
-    QFile file(QString::fromStdString(path.string()));
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error("cannot read " + path.string());
-    }
-    return file.readAll();
 }
 
 // A scripted server, a temporary install folder and a patcher over both.
