@@ -58,3 +58,6 @@ gtest_discover_tests(windows_tests
   DISCOVERY_MODE PRE_TEST
   DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 300)
+
+# The host program's pieces: their own file.
+include("${CMAKE_CURRENT_LIST_DIR}/WindowsHostPieces.cmake")

@@ -25,7 +25,7 @@ bool TitleBarFilter::nativeEventFilter(const QByteArray& eventType, void* messag
     }
     const auto* msg = static_cast<const MSG*>(message);
     const auto window = reinterpret_cast<HWND>(_window.winId());
-    if (msg->message == WM_DWMCOLORIZATIONCOLORCHANGED && msg->hwnd == window) {
+    if (msg->hwnd == window && isThemeChange(msg->message, msg->lParam)) {
         applyTitleBarTheme(window);
     }
     return false;

@@ -4,7 +4,9 @@
 #include <QWindow>
 
 // Applies the title bar theme to the window now and again whenever Windows
-// reports a change of the DWM colourisation (the user switched themes).
+// reports that the user may have switched themes (a DWM colourisation
+// change, or the "ImmersiveColorSet" settings change). Only forwards to the
+// Qt-free functions of title_bar.h.
 namespace quenrith::host {
 
 class TitleBarFilter : public QAbstractNativeEventFilter {
