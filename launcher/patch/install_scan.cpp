@@ -1,5 +1,6 @@
 #include "patch/install_scan.h"
 
+#include "patch/install_files.h"
 #include "patch/patch_failure.h"
 #include "platform/win_path.h"
 #include "support/background_lanes.h"
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 namespace quenrith {
@@ -31,6 +34,53 @@ std::filesystem::path locationOf(const std::filesystem::path& folder, const Patc
     }
     return std::move(*location);
 }
+
+// Checks that no folder on the way from the install folder to a file is a
+// link (PatchException(unsafePath)), remembering the folders found real, so
+// that files side by side cost one look at their folders in all.
+class FoldersOnTheWay {
+public:
+    using Text = std::filesystem::path::string_type;
+    using View = std::basic_string_view<std::filesystem::path::value_type>;
+
+    explicit FoldersOnTheWay(const std::filesystem::path& folder)
+        : start_(folder.native().size())
+    {
+    }
+
+    // location must stay alive as long as this object: what is remembered
+    // points into it.
+    void check(const std::filesystem::path& location)
+    {
+        const View text = location.native();
+        const std::size_t parentEnd = text.find_last_of(std::filesystem::path::preferred_separator);
+        if (parentEnd == View::npos || parentEnd <= start_ || real_.contains(text.substr(0, parentEnd))) {
+            return;
+        }
+        for (std::size_t end = text.find(std::filesystem::path::preferred_separator, start_ + 1);
+             end != View::npos && end <= parentEnd;
+             end = text.find(std::filesystem::path::preferred_separator, end + 1)) {
+            const View prefix = text.substr(0, end);
+            if (real_.contains(prefix)) {
+                continue;
+            }
+            switch (install_files::entryKind(std::filesystem::path(Text(prefix)))) {
+            case install_files::EntryKind::folder:
+                real_.insert(prefix);
+                continue;
+            case install_files::EntryKind::link:
+                throw PatchException(PatchFailure::unsafePath);
+            default:
+                // Nothing below it exists: the file is simply missing.
+                return;
+            }
+        }
+    }
+
+private:
+    std::size_t start_;
+    std::unordered_set<View> real_;
+};
 
 struct StatShare {
     std::size_t first = 0;
@@ -63,7 +113,9 @@ QCoro::Task<std::vector<std::optional<FileStat>>> statInstalledFiles(
                 }
                 StatShare share{first, {}};
                 share.stats.reserve(locations.size());
+                FoldersOnTheWay folders(folder);
                 for (const std::filesystem::path& location : locations) {
+                    folders.check(location);
                     share.stats.push_back(statFile(location));
                 }
                 return share;
