@@ -20,6 +20,15 @@ namespace {
         + std::system_category().message(static_cast<int>(error)));
 }
 
+// FileDispositionInfoEx and its flags (Windows 10 1607 on), spelled out:
+// the SDK headers declare them only for newer _WIN32_WINNT targets.
+constexpr auto fileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+struct DispositionEx {
+    DWORD flags;
+};
+constexpr DWORD dispositionDelete = 0x1;
+constexpr DWORD dispositionPosixSemantics = 0x2;
+
 bool isMissing(DWORD error)
 {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME
@@ -286,8 +295,8 @@ void NewFile::discard() noexcept
     // Through the open handle: deleting by name would fail while it is open.
     // POSIX semantics remove the name at once, so the next attempt can make
     // the file again; older systems delete it when the last handle closes.
-    FILE_DISPOSITION_INFO_EX now{FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
-    if (!::SetFileInformationByHandle(handle_, FileDispositionInfoEx, &now, sizeof now)) {
+    DispositionEx now{dispositionDelete | dispositionPosixSemantics};
+    if (!::SetFileInformationByHandle(handle_, fileDispositionInfoEx, &now, sizeof now)) {
         FILE_DISPOSITION_INFO onClose{TRUE};
         ::SetFileInformationByHandle(handle_, FileDispositionInfo, &onClose, sizeof onClose);
     }

@@ -6,7 +6,10 @@
 
 #include <QString>
 
-#include <unordered_set>
+#include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace quenrith {
 
@@ -72,20 +75,49 @@ std::string windowsNameKey(std::string_view path)
 
 void checkReleaseNames(const Manifest& manifest)
 {
-    std::unordered_set<std::string> keys;
-    keys.reserve(manifest.files.size());
+    // Sorted hashes of the keys rather than a set of texts: a large release
+    // is checked without an allocation per path. Equal hashes are confirmed
+    // on the keys themselves, so a collision never refuses a sound release.
+    const std::size_t count = manifest.files.size();
+    std::vector<std::pair<std::size_t, std::size_t>> hashes; // key hash, position
+    hashes.reserve(count);
+    std::vector<std::size_t> partials; // positions whose key ends in ".part"
     const std::string indexKey = windowsNameKey(InstallIndex::fileName);
-    for (const PatchFile& file : manifest.files) {
-        std::string key = windowsNameKey(file.path);
-        if (key == indexKey || !keys.insert(std::move(key)).second) {
+    std::string key;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& path = manifest.files[i].path;
+        if (!fastKey(path, key)) {
+            key = windowsNameKey(path);
+        }
+        if (key == indexKey) {
             throw PatchException(PatchFailure::corrupt);
         }
+        if (key.size() > partialSuffix.size() && key.ends_with(partialSuffix)) {
+            partials.push_back(i);
+        }
+        hashes.emplace_back(std::hash<std::string_view>{}(key), i);
     }
-    // Checked once every name is known: the ".part" name may come first.
-    for (const std::string& key : keys) {
-        if (key.size() > partialSuffix.size() && key.ends_with(partialSuffix)
-            && keys.contains(key.substr(0, key.size() - partialSuffix.size()))) {
-            throw PatchException(PatchFailure::corrupt);
+    std::sort(hashes.begin(), hashes.end());
+    const auto keyAt = [&manifest](std::size_t position) { return windowsNameKey(manifest.files[position].path); };
+    for (std::size_t i = 1; i < hashes.size(); ++i) {
+        if (hashes[i].first == hashes[i - 1].first) {
+            // Any of the run may equal any other: a collision of hashes is rare.
+            for (std::size_t j = i; j > 0 && hashes[j - 1].first == hashes[i].first; --j) {
+                if (keyAt(hashes[j - 1].second) == keyAt(hashes[i].second)) {
+                    throw PatchException(PatchFailure::corrupt);
+                }
+            }
+        }
+    }
+    for (const std::size_t position : partials) {
+        std::string partial = keyAt(position);
+        partial.resize(partial.size() - partialSuffix.size());
+        const std::size_t hash = std::hash<std::string_view>{}(partial);
+        auto at = std::lower_bound(hashes.begin(), hashes.end(), std::make_pair(hash, std::size_t{0}));
+        for (; at != hashes.end() && at->first == hash; ++at) {
+            if (keyAt(at->second) == partial) {
+                throw PatchException(PatchFailure::corrupt);
+            }
         }
     }
 }
