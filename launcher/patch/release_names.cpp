@@ -18,34 +18,41 @@ namespace {
 constexpr std::string_view partialSuffix = ".part";
 
 // The key of a path that is plain ASCII and needs no ".." resolution, built
-// in one pass: the usual case, and the one a large release is made of.
+// in one pass straight into the buffer: the usual case, and the one a large
+// release is made of.
 bool fastKey(std::string_view path, std::string& key)
 {
-    key.clear();
-    key.reserve(path.size());
+    key.resize(path.size()); // a key is never longer than its path
+    char* const begin = key.data();
+    char* out = begin;
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t end = start;
+        bool dotsOnly = true;
+        char* const partStart = out + (out != begin ? 1 : 0);
+        char* at = partStart;
         while (end < path.size() && !win_path::isSeparator(path[end])) {
+            const auto c = static_cast<unsigned char>(path[end]);
+            if (c >= 0x80) {
+                return false;
+            }
+            dotsOnly = dotsOnly && c == '.';
+            *at++ = static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
             ++end;
         }
-        const std::string_view part = path.substr(start, end - start);
-        if (part == "..") {
-            return false;
+        const std::size_t length = end - start;
+        if (dotsOnly && length == 2) {
+            return false; // ".." needs resolving
         }
-        if (!part.empty() && part != ".") {
-            if (!key.empty()) {
-                key += '\\';
+        if (length > 0 && !(dotsOnly && length == 1)) {
+            if (out != begin) {
+                *out = '\\';
             }
-            for (const char c : part) {
-                if (static_cast<unsigned char>(c) >= 0x80) {
-                    return false;
-                }
-                key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-            }
+            out = at;
         }
         start = end + 1;
     }
+    key.resize(static_cast<std::size_t>(out - begin));
     return true;
 }
 
