@@ -6,9 +6,9 @@
 
 #include <QString>
 
-#include <algorithm>
+#include <cstdint>
 #include <functional>
-#include <utility>
+#include <optional>
 #include <vector>
 
 namespace quenrith {
@@ -82,49 +82,57 @@ std::string windowsNameKey(std::string_view path)
 
 void checkReleaseNames(const Manifest& manifest)
 {
-    // Sorted hashes of the keys rather than a set of texts: a large release
-    // is checked without an allocation per path. Equal hashes are confirmed
-    // on the keys themselves, so a collision never refuses a sound release.
+    // An open-addressing table of key hashes rather than a set of texts: a
+    // large release is checked without an allocation per path. Equal hashes
+    // are confirmed on the keys themselves, so a collision never refuses a
+    // sound release.
     const std::size_t count = manifest.files.size();
-    std::vector<std::pair<std::size_t, std::size_t>> hashes; // key hash, position
-    hashes.reserve(count);
+    std::size_t size = 16;
+    while (size < count * 2) {
+        size *= 2;
+    }
+    const std::size_t mask = size - 1;
+    std::vector<std::size_t> hashes(count);
+    std::vector<std::uint32_t> slots(size, 0); // position + 1, or 0 when free
     std::vector<std::size_t> partials; // positions whose key ends in ".part"
     const std::string indexKey = windowsNameKey(InstallIndex::fileName);
+    const auto keyAt = [&manifest](std::size_t position) { return windowsNameKey(manifest.files[position].path); };
+    // The position of a listed key equal to key (whose hash is given), if any.
+    const auto find = [&](std::string_view key, std::size_t hash) -> std::optional<std::size_t> {
+        for (std::size_t at = hash & mask; slots[at] != 0; at = (at + 1) & mask) {
+            const std::size_t position = slots[at] - 1;
+            if (hashes[position] == hash && keyAt(position) == key) {
+                return position;
+            }
+        }
+        return std::nullopt;
+    };
     std::string key;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& path = manifest.files[i].path;
         if (!fastKey(path, key)) {
             key = windowsNameKey(path);
         }
-        if (key == indexKey) {
+        const std::size_t hash = std::hash<std::string_view>{}(key);
+        if (key == indexKey || find(key, hash)) {
             throw PatchException(PatchFailure::corrupt);
         }
         if (key.size() > partialSuffix.size() && key.ends_with(partialSuffix)) {
             partials.push_back(i);
         }
-        hashes.emplace_back(std::hash<std::string_view>{}(key), i);
-    }
-    std::sort(hashes.begin(), hashes.end());
-    const auto keyAt = [&manifest](std::size_t position) { return windowsNameKey(manifest.files[position].path); };
-    for (std::size_t i = 1; i < hashes.size(); ++i) {
-        if (hashes[i].first == hashes[i - 1].first) {
-            // Any of the run may equal any other: a collision of hashes is rare.
-            for (std::size_t j = i; j > 0 && hashes[j - 1].first == hashes[i].first; --j) {
-                if (keyAt(hashes[j - 1].second) == keyAt(hashes[i].second)) {
-                    throw PatchException(PatchFailure::corrupt);
-                }
-            }
+        hashes[i] = hash;
+        std::size_t at = hash & mask;
+        while (slots[at] != 0) {
+            at = (at + 1) & mask;
         }
+        slots[at] = static_cast<std::uint32_t>(i + 1);
     }
+    // Checked once every name is known: the ".part" name may come first.
     for (const std::size_t position : partials) {
         std::string partial = keyAt(position);
         partial.resize(partial.size() - partialSuffix.size());
-        const std::size_t hash = std::hash<std::string_view>{}(partial);
-        auto at = std::lower_bound(hashes.begin(), hashes.end(), std::make_pair(hash, std::size_t{0}));
-        for (; at != hashes.end() && at->first == hash; ++at) {
-            if (keyAt(at->second) == partial) {
-                throw PatchException(PatchFailure::corrupt);
-            }
+        if (find(partial, std::hash<std::string_view>{}(partial))) {
+            throw PatchException(PatchFailure::corrupt);
         }
     }
 }
