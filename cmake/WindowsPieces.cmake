@@ -27,6 +27,8 @@ add_library(windows_pieces STATIC
   "${_launcher}/patch/release_signature_base64.cpp"
   "${_launcher}/patch/release_signature_windows.cpp"
   "${_launcher}/patch/file_stat_info_windows.cpp"
+  "${_launcher}/patch/install_files_windows.cpp"
+  "${_launcher}/patch/patch_failure.cpp"
   "${_launcher}/platform/win_path.cpp"
   "${_launcher}/platform/windows_rules_wide.cpp")
 target_include_directories(windows_pieces PUBLIC "${_launcher}")

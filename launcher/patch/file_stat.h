@@ -12,11 +12,12 @@ namespace quenrith {
 // The whole file. FileSystemError when it cannot be opened or read.
 QByteArray readWholeFile(const std::filesystem::path& path);
 
-// Creates or truncates the file, writes data and flushes it to the disk
-// before closing. FileSystemError on any failure.
+// Replaces whatever is at path (a file, or a link as a link) with a new file
+// holding data, flushed to the disk before it is closed. Never writes through
+// a link. FileSystemError on any failure.
 void writeFileDurably(const std::filesystem::path& path, QByteArrayView data);
 
-// Creates or truncates the file and writes data (no flush to the disk).
+// The same without the flush to the disk.
 void writeWholeFile(const std::filesystem::path& path, QByteArrayView data);
 
 } // namespace quenrith

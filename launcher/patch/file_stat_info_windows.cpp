@@ -74,25 +74,22 @@ private:
     HANDLE handle_;
 };
 
-// A link's own attributes describe the link; its target's come through a
-// handle opened on the link, which the system follows.
-std::optional<FileStat> statThroughHandle(const std::filesystem::path& path)
+// Whether a reparse point names another place (a symbolic link, a junction),
+// read from the entry itself. Placeholders of cloud storage and deduplicated
+// files are reparse points too, and are files in their own right.
+bool leadsElsewhere(const std::filesystem::path& path)
 {
-    const Handle file(
+    const Handle entry(
         ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        if (isMissing(error)) {
-            return std::nullopt;
-        }
-        fail(path, error);
-    }
-    BY_HANDLE_FILE_INFORMATION facts{};
-    if (!::GetFileInformationByHandle(file.get(), &facts)) {
+            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (entry.get() == INVALID_HANDLE_VALUE) {
         fail(path, ::GetLastError());
     }
-    return statOf(facts.dwFileAttributes, facts.nFileSizeHigh, facts.nFileSizeLow, facts.ftLastWriteTime);
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+        fail(path, ::GetLastError());
+    }
+    return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag);
 }
 
 } // namespace
@@ -107,8 +104,13 @@ std::optional<FileStat> statFile(const std::filesystem::path& path)
         }
         fail(path, error);
     }
-    if ((facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        return statThroughHandle(path);
+    // One call for every ordinary file; only a reparse point needs a second
+    // look, and a link is never taken for the file it names.
+    if ((facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && leadsElsewhere(path)) {
+        FileStat link = statOf(facts.dwFileAttributes, facts.nFileSizeHigh, facts.nFileSizeLow, facts.ftLastWriteTime);
+        link.isRegular = false;
+        link.size = 0;
+        return link;
     }
     return statOf(facts.dwFileAttributes, facts.nFileSizeHigh, facts.nFileSizeLow, facts.ftLastWriteTime);
 }

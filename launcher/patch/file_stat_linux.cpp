@@ -10,7 +10,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace quenrith {
 
@@ -37,50 +36,18 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
 };
-
-void writeAll(int fd, const std::filesystem::path& path, QByteArrayView data)
-{
-    const char* at = data.data();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, at, static_cast<std::size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail("Cannot write", path, errno);
-        }
-        at += written;
-        left -= written;
-    }
-}
-
-void writeFile(const std::filesystem::path& path, QByteArrayView data, bool durably)
-{
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0) {
-        fail("Cannot create", path, errno);
-    }
-    writeAll(fd.get(), path, data);
-    if (durably && ::fsync(fd.get()) != 0) {
-        fail("Cannot flush", path, errno);
-    }
-    if (::close(fd.release()) != 0) {
-        fail("Cannot write", path, errno);
-    }
-}
 
 } // namespace
 
 std::optional<FileStat> statFile(const std::filesystem::path& path)
 {
     struct stat facts { };
-    if (::stat(path.c_str(), &facts) != 0) {
+    // lstat: a link is reported as what it is, never as the file it names.
+    if (::lstat(path.c_str(), &facts) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             return std::nullopt;
         }
@@ -120,16 +87,6 @@ QByteArray readWholeFile(const std::filesystem::path& path)
         }
         bytes.append(buffer, got);
     }
-}
-
-void writeFileDurably(const std::filesystem::path& path, QByteArrayView data)
-{
-    writeFile(path, data, true);
-}
-
-void writeWholeFile(const std::filesystem::path& path, QByteArrayView data)
-{
-    writeFile(path, data, false);
 }
 
 } // namespace quenrith

@@ -1,5 +1,6 @@
 #include "patch/install_scan.h"
 
+#include "patch/install_files.h"
 #include "patch/patch_failure.h"
 #include "platform/win_path.h"
 #include "support/background_lanes.h"
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 namespace quenrith {
@@ -32,9 +35,72 @@ std::filesystem::path locationOf(const std::filesystem::path& folder, const Patc
     return std::move(*location);
 }
 
+using Text = std::filesystem::path::string_type;
+using View = std::basic_string_view<std::filesystem::path::value_type>;
+// Folders found real (not links) by the jobs done so far.
+using KnownFolders = std::unordered_set<Text>;
+
+// Checks that no folder on the way from the install folder to a file is a
+// link (PatchException(unsafePath)), remembering the folders found real, so
+// that files side by side cost one look at their folders in all, and jobs
+// after the first few look at none.
+class FoldersOnTheWay {
+public:
+    FoldersOnTheWay(const std::filesystem::path& folder, std::shared_ptr<const KnownFolders> known)
+        : start_(folder.native().size())
+        , known_(std::move(known))
+    {
+    }
+
+    // The folders this object looked at and found real.
+    std::vector<Text> found() && { return std::move(found_); }
+
+    // location must stay alive as long as this object: what is remembered
+    // points into it.
+    void check(const std::filesystem::path& location)
+    {
+        const View text = location.native();
+        const std::size_t parentEnd = text.find_last_of(std::filesystem::path::preferred_separator);
+        if (parentEnd == View::npos || parentEnd <= start_ || real_.contains(text.substr(0, parentEnd))) {
+            return;
+        }
+        for (std::size_t end = text.find(std::filesystem::path::preferred_separator, start_ + 1);
+             end != View::npos && end <= parentEnd;
+             end = text.find(std::filesystem::path::preferred_separator, end + 1)) {
+            const View prefix = text.substr(0, end);
+            if (real_.contains(prefix)) {
+                continue;
+            }
+            Text prefixText(prefix);
+            if (known_->contains(prefixText)) {
+                real_.insert(prefix);
+                continue;
+            }
+            switch (install_files::entryKind(std::filesystem::path(prefixText))) {
+            case install_files::EntryKind::folder:
+                real_.insert(prefix);
+                found_.push_back(std::move(prefixText));
+                continue;
+            case install_files::EntryKind::link:
+                throw PatchException(PatchFailure::unsafePath);
+            default:
+                // Nothing below it exists: the file is simply missing.
+                return;
+            }
+        }
+    }
+
+private:
+    std::size_t start_;
+    std::shared_ptr<const KnownFolders> known_;
+    std::unordered_set<View> real_;
+    std::vector<Text> found_;
+};
+
 struct StatShare {
     std::size_t first = 0;
     std::vector<std::optional<FileStat>> stats;
+    std::vector<Text> folders; // found real
 };
 
 struct HashShare {
@@ -49,30 +115,40 @@ QCoro::Task<std::vector<std::optional<FileStat>>> statInstalledFiles(
 {
     const std::size_t count = manifest->files.size();
     auto stats = std::make_shared<std::vector<std::optional<FileStat>>>(count);
-    auto next = [folder, manifest, count, cursor = std::size_t{0}]() mutable {
+    // Replaced, never changed, as jobs report: each job reads its own copy.
+    auto known = std::make_shared<std::shared_ptr<const KnownFolders>>(std::make_shared<const KnownFolders>());
+    auto next = [folder, manifest, count, known, cursor = std::size_t{0}]() mutable {
         std::optional<std::function<StatShare()>> job;
         if (cursor < count) {
             const std::size_t first = cursor;
             const std::size_t last = std::min(count, first + filesPerStatJob);
             cursor = last;
-            job = [folder, manifest, first, last] {
+            job = [folder, manifest, first, last, known = *known] {
                 std::vector<std::filesystem::path> locations;
                 locations.reserve(last - first);
                 for (std::size_t i = first; i < last; ++i) {
                     locations.push_back(locationOf(folder, manifest->files[i]));
                 }
-                StatShare share{first, {}};
+                StatShare share{first, {}, {}};
                 share.stats.reserve(locations.size());
+                FoldersOnTheWay folders(folder, known);
                 for (const std::filesystem::path& location : locations) {
+                    folders.check(location);
                     share.stats.push_back(statFile(location));
                 }
+                share.folders = std::move(folders).found();
                 return share;
             };
         }
         return job;
     };
-    auto done = [stats](StatShare share) {
+    auto done = [stats, known](StatShare share) {
         std::move(share.stats.begin(), share.stats.end(), stats->begin() + static_cast<std::ptrdiff_t>(share.first));
+        if (!share.folders.empty()) {
+            auto grown = std::make_shared<KnownFolders>(**known);
+            grown->insert(std::make_move_iterator(share.folders.begin()), std::make_move_iterator(share.folders.end()));
+            *known = std::move(grown);
+        }
     };
     co_await runInLanes(backgroundLanes(), std::move(next), std::move(done));
     std::vector<std::optional<FileStat>> result = std::move(*stats);

@@ -21,7 +21,9 @@ namespace quenrith {
 // The metadata of each file of the manifest inside folder, in manifest order;
 // nothing where no file is. Each worker checks the paths of its share before
 // it looks at any of them, so nothing outside the folder is ever looked at:
-// PatchException(unsafePath) for a path that leaves the folder;
+// PatchException(unsafePath) for a path that leaves the folder, or for a
+// folder on the way to a file that is a link (a link in place of the file
+// itself is reported by its metadata as not a regular file);
 // FileSystemError as statFile. On a failure no further share is started.
 QCoro::Task<std::vector<std::optional<FileStat>>> statInstalledFiles(
     std::filesystem::path folder, std::shared_ptr<const Manifest> manifest);

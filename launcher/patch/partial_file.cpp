@@ -1,13 +1,9 @@
 #include "patch/partial_file.h"
 
+#include "patch/install_files.h"
 #include "support/background.h"
 #include "support/errors.h"
 #include "support/sha256.h"
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <system_error>
 
 namespace quenrith {
 
@@ -17,33 +13,23 @@ namespace {
 // the slower side then, and more would only hold memory.
 constexpr qint64 queueLimit = 8 << 20;
 
-[[noreturn]] void failWith(const char* what, const std::filesystem::path& path, const std::error_code& error)
-{
-    throw FileSystemError(std::string(what) + " " + path.string() + ": " + error.message());
-}
-
-std::error_code lastError()
-{
-    return {errno, std::generic_category()};
-}
-
 } // namespace
 
+// Shared with the batch being written, which may outlive the PartialFile:
+// the file is closed when the last owner lets go.
 struct PartialFile::Output {
-    std::filesystem::path path;
-    std::ofstream file;
+    explicit Output(const std::filesystem::path& path)
+        : file(path)
+    {
+    }
+    install_files::NewFile file;
     Sha256 hash;
 };
 
 PartialFile::PartialFile(std::filesystem::path path)
     : path_(std::move(path))
-    , output_(std::make_shared<Output>())
+    , output_(std::make_shared<Output>(path_))
 {
-    output_->path = path_;
-    output_->file.open(path_, std::ios::binary | std::ios::trunc);
-    if (!output_->file) {
-        failWith("Cannot create", path_, lastError());
-    }
 }
 
 PartialFile::~PartialFile()
@@ -51,13 +37,18 @@ PartialFile::~PartialFile()
     if (kept_) {
         return;
     }
-    // A batch still being written keeps the output open until it ends; only
-    // an idle one is closed here, so the worker never races the close.
+    // Deleted even while a batch is still being written, which keeps the file
+    // open until it ends (on Windows an open file is marked for deletion
+    // instead, as deleting it by name would fail). Only an idle file is
+    // closed here, so the worker never races the close.
+    output_->file.discard();
     if (!writing_ || writing_->isReady()) {
-        output_->file.close();
+        try {
+            output_->file.close();
+        } catch (const FileSystemError&) {
+            // Its bytes are not wanted any more.
+        }
     }
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
 }
 
 void PartialFile::startBatch()
@@ -66,9 +57,7 @@ void PartialFile::startBatch()
     queuedBytes_ = 0;
     auto job = [output = output_, batch = std::move(batch)] {
         for (const QByteArray& bytes : batch) {
-            if (!output->file.write(bytes.constData(), bytes.size())) {
-                failWith("Cannot write", output->path, lastError());
-            }
+            output->file.write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
             output->hash.add(bytes);
         }
     };
@@ -106,19 +95,12 @@ QCoro::Task<std::string> PartialFile::finish()
         co_await batchWritten();
     }
     output_->file.close();
-    if (output_->file.fail()) {
-        failWith("Cannot write", path_, lastError());
-    }
     co_return output_->hash.hex();
 }
 
 void PartialFile::moveTo(const std::filesystem::path& target)
 {
-    std::error_code error;
-    std::filesystem::rename(path_, target, error);
-    if (error) {
-        failWith("Cannot put in place", target, error);
-    }
+    install_files::replaceWith(path_, target);
     kept_ = true;
 }
 

@@ -18,7 +18,9 @@ namespace quenrith {
 // file is deleted when the object goes, unless it was moved into place.
 class PartialFile {
 public:
-    // Creates (or empties) the file. FileSystemError when it cannot.
+    // Creates the file anew: a leftover of an earlier run is removed first,
+    // a link as a link, so nothing is ever written through one.
+    // FileSystemError when it cannot.
     explicit PartialFile(std::filesystem::path path);
     ~PartialFile();
     PartialFile(const PartialFile&) = delete;
@@ -32,7 +34,8 @@ public:
     // bytes. FileSystemError when a write failed.
     QCoro::Task<std::string> finish();
 
-    // Renames the finished file over target; from here on it is not deleted.
+    // Renames the finished file over target (a link there is replaced as a
+    // link); from here on it is not deleted.
     void moveTo(const std::filesystem::path& target);
 
     const std::filesystem::path& path() const { return path_; }

@@ -34,7 +34,11 @@
 // Failures the player must see are PatchException; file-system errors are
 // FileSystemError; the token source's own failure propagates unchanged. Every
 // path from a manifest or an index is checked to stay strictly inside the
-// folder (win_path::resolveInside) before a file is touched.
+// folder (win_path::resolveInside) before a file is touched, and nothing is
+// written, renamed over or deleted through a link inside the folder
+// (install_files): a link in place of a released file is replaced as a link,
+// a link in place of a folder on the way refuses the update with
+// PatchException(unsafePath).
 //
 // Runs on the thread of the event loop; hashing, JSON and delta work run in
 // background workers. A Patcher serves one update and is then closed.
@@ -97,14 +101,19 @@ public:
 
     // Compares the folder with a manifest. A file whose size, indexed hash and
     // modification time match is current without being read; any other file
-    // present is hashed. PatchException(unsafePath) for a manifest path or a
-    // delta base from the index that leaves the folder; nothing is written.
+    // present is hashed; a link in place of a file is never current.
+    // PatchException(unsafePath) for a manifest path or a delta base from the
+    // index that leaves the folder, or for a folder on the way that is a link;
+    // PatchException(corrupt) for a manifest that names one file twice under
+    // Windows rules, names the index, or names another file's partial file
+    // (checkReleaseNames). Nothing is written.
     QCoro::Task<UpdatePlan> plan(Manifest manifest);
 
     // Carries out a plan: every changed file is fetched (from its delta where
     // planned, falling back to the whole file) and put in place only once its
     // hash matches; files that are delta bases are fetched last. Then stale
-    // files are deleted and the index is rewritten. On failure files already
+    // files are deleted (except those that are the same file on disk as a
+    // released one) and the index is rewritten. On failure files already
     // put in place stay, and the previous index stays.
     QCoro::Task<void> apply(UpdatePlan plan, OnChecking onChecking, OnFile onFile, OnProgress onProgress);
 

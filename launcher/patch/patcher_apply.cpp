@@ -1,7 +1,7 @@
 #include "patch/delta.h"
 #include "patch/file_stat.h"
+#include "patch/install_files.h"
 #include "patch/patcher.h"
-#include "platform/win_path.h"
 #include "support/background.h"
 #include "support/errors.h"
 #include "support/sha256.h"
@@ -28,26 +28,31 @@ void createFolder(const std::filesystem::path& folder)
     }
 }
 
-// True when a stale path names the same file on disk as a path of the new
-// release, as "Data/x" and "data/x" do on a file system that ignores case.
-// Deleting it would delete the file just put in place.
-bool isReleasedFile(const std::filesystem::path& stale, const TextMap<std::filesystem::path>& releasedByFoldedPath,
-    const std::string& folded)
+// Deletes the stale files. A stale path that names the same file on disk as
+// a path of the new release (as "Ü.pak" and "ü.pak" do where names
+// ignore case) is kept: deleting it would delete the file just put in place.
+// Names are compared by what they name, not by their text. A folder of the
+// same name is left alone; a link is deleted as a link; a link on the way
+// refuses the deletion (PatchException(unsafePath)), as it would delete
+// outside the folder.
+void deleteStale(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& stale,
+    const std::vector<std::filesystem::path>& released)
 {
-    const auto released = releasedByFoldedPath.find(folded);
-    if (released == releasedByFoldedPath.end()) {
-        return false;
+    std::vector<install_files::FileIdentity> keep;
+    keep.reserve(released.size());
+    for (const std::filesystem::path& location : released) {
+        if (auto identity = install_files::fileIdentity(location)) {
+            keep.push_back(*identity);
+        }
     }
-    std::error_code error;
-    return std::filesystem::equivalent(stale, released->second, error);
-}
-
-std::string foldedPath(const std::string& path)
-{
-    std::string folded = win_path::normalise(path);
-    std::transform(folded.begin(), folded.end(), folded.begin(),
-        [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-    return folded;
+    for (const std::filesystem::path& location : stale) {
+        install_files::checkFoldersOnTheWay(folder, location, false);
+        const auto identity = install_files::fileIdentity(location);
+        if (!identity || std::find(keep.begin(), keep.end(), *identity) != keep.end()) {
+            continue;
+        }
+        install_files::removeFileOrLink(location);
+    }
 }
 
 } // namespace
@@ -113,30 +118,17 @@ QCoro::Task<void> Patcher::apply(UpdatePlan plan, OnChecking onChecking, OnFile 
     co_await _fetchAll(std::move(second), fetch, 1);
     stopIfClosed(life);
 
-    TextMap<std::filesystem::path> releasedByFoldedPath;
     if (!staleLocations.empty()) {
+        std::vector<std::filesystem::path> released;
+        released.reserve(state->plan.manifest.files.size());
         for (const PatchFile& file : state->plan.manifest.files) {
-            releasedByFoldedPath.emplace(foldedPath(file.path), _localPath(file.path));
+            released.push_back(_localPath(file.path));
         }
-    }
-    for (std::size_t i = 0; i < staleLocations.size(); ++i) {
-        const std::filesystem::path& location = staleLocations[i];
-        if (isReleasedFile(location, releasedByFoldedPath, foldedPath(state->plan.stale[i]))) {
-            continue;
-        }
-        std::error_code error;
-        const auto status = std::filesystem::symlink_status(location, error);
-        if (status.type() == std::filesystem::file_type::not_found) {
-            continue;
-        }
-        if (error) {
-            failWith("Cannot read", location, error);
-        }
-        // Only files: a folder of the same name is left alone.
-        if (status.type() != std::filesystem::file_type::directory && !std::filesystem::remove(location, error)
-            && error) {
-            failWith("Cannot delete", location, error);
-        }
+        auto job = [folder = folder, stale = std::move(staleLocations), released = std::move(released)] {
+            deleteStale(folder, stale, released);
+        };
+        co_await runInBackground(std::move(job));
+        stopIfClosed(life);
     }
     co_await _writeIndex(state->plan.manifest);
 }
@@ -202,7 +194,7 @@ QCoro::Task<bool> Patcher::_patch(PatchFile file, std::string basePath, OnBytes 
             co_return false;
         }
         onChecking();
-        createFolder(target.parent_path());
+        install_files::checkFoldersOnTheWay(folder, target, true);
         const std::filesystem::path baseLocation = _localPath(basePath);
         std::function<QCoro::Task<bool>()> action
             = [baseLocation, deltaBytes = std::move(*bytes), deltaSha256 = delta.sha256, partial, size = file.size,
@@ -214,11 +206,7 @@ QCoro::Task<bool> Patcher::_patch(PatchFile file, std::string basePath, OnBytes 
             co_return false;
         }
         _markExecutable(file, partial);
-        std::error_code error;
-        std::filesystem::rename(partial, target, error);
-        if (error) {
-            failWith("Cannot put in place", target, error);
-        }
+        install_files::replaceWith(partial, target);
         co_return true;
     } catch (const PatchException& failure) {
         if (failure.failure == PatchFailure::unauthorised) {

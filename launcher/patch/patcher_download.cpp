@@ -1,27 +1,13 @@
+#include "patch/install_files.h"
 #include "patch/partial_file.h"
 #include "patch/patcher.h"
 #include "support/errors.h"
 
 #include <algorithm>
-#include <system_error>
 
 namespace quenrith {
 
 namespace {
-
-[[noreturn]] void failWith(const char* what, const std::filesystem::path& path, const std::error_code& error)
-{
-    throw FileSystemError(std::string(what) + " " + path.string() + ": " + error.message());
-}
-
-void createParent(const std::filesystem::path& target)
-{
-    std::error_code error;
-    std::filesystem::create_directories(target.parent_path(), error);
-    if (error) {
-        failWith("Cannot create the folder of", target, error);
-    }
-}
 
 std::filesystem::path partialFileOf(const std::filesystem::path& target)
 {
@@ -35,7 +21,8 @@ std::filesystem::path partialFileOf(const std::filesystem::path& target)
 QCoro::Task<void> Patcher::_downloadOnce(PatchFile file, OnBytes onBytes, OnChecking onChecking)
 {
     const std::filesystem::path target = _localPath(file.path);
-    createParent(target);
+    // A folder on the way that is a link would take the file outside.
+    install_files::checkFoldersOnTheWay(folder, target, true);
     const QUrl address = _url(QStringLiteral("blobs/") + QString::fromStdString(file.sha256));
     const Lifetime::Watch life = life_.watch();
     HttpHeaders headers = co_await _headers();

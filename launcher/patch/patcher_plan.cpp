@@ -1,7 +1,7 @@
 #include "patch/file_stat.h"
 #include "patch/install_scan.h"
 #include "patch/patcher.h"
-#include "platform/win_path.h"
+#include "patch/release_names.h"
 #include "support/background.h"
 #include "support/errors.h"
 
@@ -41,7 +41,10 @@ QCoro::Task<InstallIndex> Patcher::_readIndex()
 {
     std::filesystem::path file = _indexFile();
     auto job = [file = std::move(file)] {
-        if (!statFile(file)) {
+        // A link in its place is not the index (and is replaced when the
+        // index is written).
+        const std::optional<FileStat> stat = statFile(file);
+        if (!stat || !stat->isRegular) {
             return InstallIndex();
         }
         try {
@@ -78,6 +81,8 @@ QCoro::Task<UpdatePlan> Patcher::plan(Manifest manifest)
     QCoro::Task<InstallIndex> indexRead = _readIndex();
     const Lifetime::Watch life = life_.watch();
     auto shared = std::make_shared<Manifest>(std::move(manifest));
+    auto checkNames = [shared] { checkReleaseNames(*shared); };
+    QCoro::Task<void> namesChecked = runInBackground(std::move(checkNames));
     std::vector<std::optional<FileStat>> stats;
     std::optional<InstallIndex> index;
     std::exception_ptr failure;
@@ -86,9 +91,16 @@ QCoro::Task<UpdatePlan> Patcher::plan(Manifest manifest)
     } catch (...) {
         failure = std::current_exception();
     }
-    // Waited for even after a failure: the read must not outlive the plan.
+    // Waited for even after a failure: neither may outlive the plan.
     try {
         index = co_await std::move(indexRead);
+    } catch (...) {
+        if (!failure) {
+            failure = std::current_exception();
+        }
+    }
+    try {
+        co_await std::move(namesChecked);
     } catch (...) {
         if (!failure) {
             failure = std::current_exception();

@@ -9,8 +9,11 @@
 
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
+
+#include <sys/resource.h>
 
 using quenrith::FileSystemError;
 using quenrith::PartialFile;
@@ -75,22 +78,42 @@ TEST(PartialFile, IsRemovedUnlessMovedIntoPlace)
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST(PartialFile, FullDiskIsAFileSystemError)
+TEST(PartialFile, WriteFailureIsAFileSystemError)
 {
-    if (!std::filesystem::exists("/dev/full")) {
-        GTEST_SKIP() << "needs /dev/full";
-    }
     QTemporaryDir folder;
-    // A link, so that removing the partial file removes only the link.
     const std::filesystem::path path = folder.filePath("blob.part").toStdString();
-    std::filesystem::create_symlink("/dev/full", path);
+    // Files may grow to 64 KiB only: a larger write fails as on a full disk.
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit lowered = saved;
+    lowered.rlim_cur = 64 << 10;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
     EXPECT_THROW(
         {
             PartialFile file(path);
             runTask(writeInPieces(&file, randomBytes(1 << 20, 2), 64 << 10));
         },
         FileSystemError);
-    EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A leftover partial file that is a link is removed as a link: the bytes
+// never reach what it points to.
+TEST(PartialFile, LeftoverLinkIsNeverWrittenThrough)
+{
+    QTemporaryDir folder;
+    const std::filesystem::path path = folder.filePath("blob.part").toStdString();
+    const std::filesystem::path target = folder.filePath("elsewhere").toStdString();
+    std::ofstream(target, std::ios::binary) << "keep";
+    std::filesystem::create_symlink(target, path);
+    PartialFile file(path);
+    runTask(file.write(QByteArray("new")));
+    runTask(file.finish());
+    EXPECT_EQ(contentOf(target), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
 }
 
 TEST(PartialFile, MissingFolderIsAFileSystemError)

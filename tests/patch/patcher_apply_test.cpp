@@ -349,19 +349,23 @@ TEST_F(ApplyTest, InterruptedUpdateKeepsTheOldIndexAndResumesWhereItStopped)
 namespace quenrith::testing {
 namespace {
 
+// A file system that ignores case sees "\u00dc.pak" and "\u00fc.pak" as one
+// file; a second name for the same file (a hard link) stands in for it here.
+// Deleting the old name would delete the file just kept in place.
 TEST_F(ApplyTest, StalePathThatIsTheSameFileAsANewOneIsKept)
 {
     auto patcher = makePatcher();
-    install(*patcher, makeRelease("1", {{"Data/x", "old"}, {"Data/gone", "g"}}));
-    // A file system that ignores case sees "data" and "Data" as one folder.
-    std::filesystem::create_directory_symlink("Data", at("data"));
-    const Release release = makeRelease("2", {{"data/x", "new"}});
+    install(*patcher, makeRelease("1", {{"\u00dc.pak", "same"}, {"Data/gone", "g"}}));
+    std::filesystem::create_hard_link(at("\u00dc.pak"), at("\u00fc.pak"));
+    const Release release = makeRelease("2", {{"\u00fc.pak", "same"}});
     serve(server, release);
     const UpdatePlan plan = planFor(*patcher, release);
-    EXPECT_EQ(plan.stale, (std::vector<std::string>{"Data/x", "Data/gone"}));
+    EXPECT_TRUE(plan.changed.empty());
+    EXPECT_EQ(plan.stale, (std::vector<std::string>{"\u00dc.pak", "Data/gone"}));
     Progress progress;
     runApply(*patcher, plan, progress);
-    EXPECT_EQ(readFile(at("data/x")), "new");
+    EXPECT_TRUE(std::filesystem::exists(at("\u00dc.pak")));
+    EXPECT_TRUE(std::filesystem::equivalent(at("\u00dc.pak"), at("\u00fc.pak")));
     EXPECT_FALSE(std::filesystem::exists(at("Data/gone")));
     EXPECT_TRUE(planFor(*patcher, release).isUpToDate());
 }

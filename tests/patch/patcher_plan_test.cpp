@@ -4,6 +4,10 @@
 #include "support/errors.h"
 
 #include <chrono>
+#include <optional>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace quenrith::testing {
 namespace {
@@ -253,17 +257,39 @@ TEST_F(PlanTest, ParallelCheckKeepsManifestOrder)
     EXPECT_TRUE(plan.stale.empty());
 }
 
-// One file that cannot be looked at or read, among many that workers are busy
-// with: the failure reaches the caller once every worker is done.
+// A file that cannot be looked at, or files that cannot be read, among many
+// that workers are busy with: the failure reaches the caller once every
+// worker is done.
 struct FailureCase {
     const char* name;
-    std::filesystem::path linkTarget; // what the bad file is a link to
+    bool failOpening; // no file can be opened while planning
 };
 
 void PrintTo(const FailureCase& row, std::ostream* out)
 {
     *out << row.name;
 }
+
+// While it lives, opening a file fails (the process may open no more files),
+// whatever the permissions of the one who runs the tests.
+class NoMoreFiles {
+public:
+    NoMoreFiles()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowestFree = ::dup(0);
+        ::close(lowestFree);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = rlim_t(lowestFree);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~NoMoreFiles() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    NoMoreFiles(const NoMoreFiles&) = delete;
+    NoMoreFiles& operator=(const NoMoreFiles&) = delete;
+
+private:
+    rlimit saved_{};
+};
 
 class WorkerFailures : public PatcherTest, public ::testing::WithParamInterface<FailureCase> { };
 
@@ -274,17 +300,20 @@ TEST_P(WorkerFailures, FailThePlan)
         files.push_back({"f" + std::to_string(i), QByteArray(1 + i % 50, 'x')});
         writeFile(at(files.back().path), files.back().content);
     }
-    // Reported as a regular empty file; reading it fails.
-    files.insert(files.begin() + 1700, ReleaseFile{"bad", QByteArray()});
-    std::filesystem::create_symlink(GetParam().linkTarget, at("bad"));
+    if (!GetParam().failOpening) {
+        // Longer than any file system allows for one name.
+        files.insert(files.begin() + 1700, ReleaseFile{std::string(300, 'n'), QByteArray()});
+    }
     const Release release = makeRelease("1", files);
     auto patcher = makePatcher();
+    std::optional<NoMoreFiles> noMoreFiles;
+    if (GetParam().failOpening) {
+        noMoreFiles.emplace();
+    }
     EXPECT_THROW(runTask(patcher->plan(release.manifest())), FileSystemError);
 }
 
-const FailureCase failureCases[] = {
-    {"ReadFails", "/proc/self/mem"}, {"MetadataFails", "bad"}, // a link to itself
-};
+const FailureCase failureCases[] = {{"ReadFails", true}, {"MetadataFails", false}};
 
 INSTANTIATE_TEST_SUITE_P(Plan, WorkerFailures, ::testing::ValuesIn(failureCases),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });

@@ -1,0 +1,195 @@
+#include "patch/install_files.h"
+
+#include "patch/patch_failure.h"
+#include "support/errors.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace quenrith::install_files {
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::filesystem::path& path, int error)
+{
+    throw FileSystemError(std::string(what) + " " + path.string() + ": " + std::strerror(error));
+}
+
+EntryKind kindOf(mode_t mode)
+{
+    if (S_ISLNK(mode)) {
+        return EntryKind::link;
+    }
+    if (S_ISREG(mode)) {
+        return EntryKind::file;
+    }
+    if (S_ISDIR(mode)) {
+        return EntryKind::folder;
+    }
+    return EntryKind::other;
+}
+
+// lstat, with nothing for a missing entry.
+bool statEntry(const std::filesystem::path& path, struct stat& facts)
+{
+    if (::lstat(path.c_str(), &facts) == 0) {
+        return true;
+    }
+    if (errno == ENOENT || errno == ENOTDIR) {
+        return false;
+    }
+    fail("Cannot read the metadata of", path, errno);
+}
+
+} // namespace
+
+EntryKind entryKind(const std::filesystem::path& path)
+{
+    struct stat facts { };
+    return statEntry(path, facts) ? kindOf(facts.st_mode) : EntryKind::missing;
+}
+
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path)
+{
+    struct stat facts { };
+    if (!statEntry(path, facts)) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(facts.st_dev), 0, static_cast<std::uint64_t>(facts.st_ino)};
+}
+
+void checkFoldersOnTheWay(const std::filesystem::path& folder, const std::filesystem::path& location, bool create)
+{
+    if (create) {
+        // The install folder itself is the player's choice, made as it is.
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) {
+            fail("Cannot create the folder", folder, error.value());
+        }
+    }
+    const std::filesystem::path relative = location.parent_path().lexically_relative(folder);
+    std::filesystem::path at = folder;
+    for (const std::filesystem::path& part : relative) {
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        at /= part;
+        switch (entryKind(at)) {
+        case EntryKind::folder:
+            continue;
+        case EntryKind::link:
+            throw PatchException(PatchFailure::unsafePath);
+        case EntryKind::missing:
+            if (!create) {
+                return;
+            }
+            // Made by someone else meanwhile: checked again.
+            if (::mkdir(at.c_str(), 0755) != 0 && errno != EEXIST) {
+                fail("Cannot create the folder", at, errno);
+            }
+            if (entryKind(at) == EntryKind::link) {
+                throw PatchException(PatchFailure::unsafePath);
+            }
+            continue;
+        case EntryKind::file:
+        case EntryKind::other:
+            if (!create) {
+                return;
+            }
+            fail("Cannot create the folder", at, ENOTDIR);
+        }
+    }
+}
+
+bool removeFileOrLink(const std::filesystem::path& path)
+{
+    const EntryKind kind = entryKind(path);
+    if (kind == EntryKind::missing || kind == EntryKind::folder) {
+        return false;
+    }
+    // unlink never follows a link: it removes the name itself.
+    if (::unlink(path.c_str()) != 0) {
+        if (errno == ENOENT) {
+            return false;
+        }
+        fail("Cannot delete", path, errno);
+    }
+    return true;
+}
+
+void replaceWith(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    // rename replaces the name at `to`, a link included, never what it
+    // points to.
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        fail("Cannot put in place", to, errno);
+    }
+}
+
+NewFile::NewFile(std::filesystem::path path)
+    : path_(std::move(path))
+    , fd_(-1)
+{
+    removeFileOrLink(path_);
+    // O_EXCL: never through a link, nor into a file that appeared meanwhile.
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        fail("Cannot create", path_, errno);
+    }
+}
+
+NewFile::~NewFile()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+void NewFile::write(std::string_view bytes)
+{
+    const char* at = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd_, at, left);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("Cannot write", path_, errno);
+        }
+        at += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+void NewFile::flushToDisk()
+{
+    if (::fsync(fd_) != 0) {
+        fail("Cannot flush", path_, errno);
+    }
+}
+
+void NewFile::close()
+{
+    if (fd_ < 0) {
+        return;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        fail("Cannot write", path_, errno);
+    }
+}
+
+void NewFile::discard() noexcept
+{
+    ::unlink(path_.c_str());
+}
+
+} // namespace quenrith::install_files
