@@ -308,6 +308,9 @@ TEST_P(WorkerFailures, FailThePlan)
     auto patcher = makePatcher();
     std::optional<NoMoreFiles> noMoreFiles;
     if (GetParam().failOpening) {
+        // A thread started while no file can be opened aborts in its event
+        // dispatcher: one plan first starts every worker the failing one uses.
+        runTask(patcher->plan(release.manifest()));
         noMoreFiles.emplace();
     }
     EXPECT_THROW(runTask(patcher->plan(release.manifest())), FileSystemError);
