@@ -82,16 +82,33 @@ public:
     }
 
     QQuickItem* find(const QString& objectName) const { return findVisible(_app.window().contentItem(), objectName); }
-    QQuickItem* button(const QString& label) const
+    // Clicks the visible item with this objectName; false when there is none.
+    bool click(const QString& objectName)
     {
-        return findVisibleWith(_app.window().contentItem(), "label", label);
+        QQuickItem* item = find(objectName);
+        if (item != nullptr) {
+            clickItem(_app.window(), item);
+        }
+        return item != nullptr;
     }
-    void click(QQuickItem* item) { clickItem(_app.window(), item); }
-    // Clicks into a labelled field's text box, below its label.
-    void clickField(QQuickItem* field)
+    // Clicks the visible button with this label; false when there is none.
+    bool clickButton(const QString& label)
     {
-        const QPointF inside = field->mapToScene(QPointF(field->width() / 2, field->height() - 8));
-        QTest::mouseClick(&_app.window(), Qt::LeftButton, Qt::NoModifier, inside.toPoint());
+        QQuickItem* item = findVisibleWith(_app.window().contentItem(), "label", label);
+        if (item != nullptr) {
+            clickItem(_app.window(), item);
+        }
+        return item != nullptr;
+    }
+    // Clicks into a labelled field's text box, below its label.
+    bool clickField(const QString& objectName)
+    {
+        QQuickItem* field = find(objectName);
+        if (field != nullptr) {
+            const QPointF inside = field->mapToScene(QPointF(field->width() / 2, field->height() - 8));
+            QTest::mouseClick(&_app.window(), Qt::LeftButton, Qt::NoModifier, inside.toPoint());
+        }
+        return field != nullptr;
     }
     void type(const QString& text) { typeText(_app.window(), text); }
     void key(Qt::Key key) { QTest::keyClick(&_app.window(), key); }
@@ -243,17 +260,17 @@ TEST(EndToEnd, SignUpInstallUpdateAndPlay)
     ASSERT_EQ(stage(), Stage::loggedOut);
     QTest::qWait(500); // the background and the devlog's pictures arrive
     screen.shoot(QStringLiteral("01-login"));
-    screen.click(screen.find(QStringLiteral("link:Create an account")));
+    ASSERT_TRUE(screen.click(QStringLiteral("link:Create an account")));
     ASSERT_TRUE(waitFor([&] { return screen.find(QStringLiteral("field:invite")) != nullptr; }))
         << "the server asks for invites: the form must show the field";
-    screen.clickField(screen.find(QStringLiteral("field:email")));
+    ASSERT_TRUE(screen.clickField(QStringLiteral("field:email")));
     screen.type(email);
     screen.key(Qt::Key_Tab);
     screen.type(password);
     screen.key(Qt::Key_Tab);
     screen.type(invite);
     screen.shoot(QStringLiteral("02-create-account"));
-    screen.click(screen.find(QStringLiteral("mainButton")));
+    ASSERT_TRUE(screen.click(QStringLiteral("mainButton")));
 
     // The game installs, showing its progress, and is ready.
     ASSERT_TRUE(waitFor([&] { return stage() == Stage::ready || stage() == Stage::failed; })) << where();
@@ -298,22 +315,21 @@ TEST(EndToEnd, SignUpInstallUpdateAndPlay)
     stack.admin({QStringLiteral("add-character"), email, QStringLiteral("Brannoc"), QStringLiteral("--profession"),
         QStringLiteral("smith"), QStringLiteral("--xp"), QStringLiteral("450")});
     stack.publishUpdate();
-    screen.click(screen.find(QStringLiteral("link:Settings")));
+    ASSERT_TRUE(screen.click(QStringLiteral("link:Settings")));
     ASSERT_TRUE(waitFor([&] { return stage() == Stage::settings; })) << where();
     screen.shoot(QStringLiteral("05-settings"));
     const qint64 logBefore = static_cast<qint64>(fs::file_size(stack.accessLog()));
     seen.clear();
     shootWhileDownloading = QStringLiteral("06-updating");
-    QQuickItem* check = screen.button(QStringLiteral("Check for updates"));
-    ASSERT_NE(check, nullptr);
-    screen.click(check);
+    ASSERT_TRUE(screen.clickButton(QStringLiteral("Check for updates")));
     ASSERT_TRUE(waitFor([&] {
         const ScreenSnapshot now = controller.snapshot();
         return (now.stage == Stage::ready && now.manifestVersion == QStringLiteral("1.1.0"))
             || now.stage == Stage::failed;
     })) << where();
     ASSERT_EQ(stage(), Stage::ready) << where();
-    ASSERT_TRUE(std::any_of(seen.begin(), seen.end(), [](const auto& s) { return s.stage == Stage::downloading; }));
+    ASSERT_TRUE(std::any_of(seen.begin(), seen.end(), [](const auto& s) { return s.stage == Stage::downloading; }))
+        << "the update fetched nothing";
     ASSERT_TRUE(waitFor([&] { return controller.snapshot().characters.has_value(); }));
     QTest::qWait(300);
     screen.shoot(QStringLiteral("07-updated"));
@@ -356,8 +372,7 @@ TEST(EndToEnd, SignUpInstallUpdateAndPlay)
 
     // Play: the sample game starts with a session the server confirms, and
     // the launcher ends with 0.
-    QFile::remove(gameReport);
-    screen.click(screen.find(QStringLiteral("mainButton")));
+    ASSERT_TRUE(screen.click(QStringLiteral("mainButton")));
     ASSERT_TRUE(waitFor([&] { return exitCode.has_value() || stage() == Stage::failed; })) << where();
     EXPECT_EQ(exitCode, 0);
     screen.shoot(QStringLiteral("08-game-started"));
@@ -369,7 +384,7 @@ TEST(EndToEnd, SignUpInstallUpdateAndPlay)
         [&] {
             QFile file(gameReport);
             report = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-            return report.contains(QStringLiteral("Characters:"));
+            return report.contains(QStringLiteral("Session:")); // the game writes its report at once
         },
         20'000);
     EXPECT_TRUE(report.contains(QStringLiteral("QUENRITH_API_URL: ") + stack.base().toString()))
