@@ -70,8 +70,13 @@ def write_random(path, size, seed):
             left -= piece
 
 
+def complete_marker(folder):
+    """Beside the release's folder, never in it: it is no file of the game."""
+    return folder.with_name(folder.name + ".complete")
+
+
 def make_first_release(folder, game, data_mb):
-    if (folder / ".complete").exists():
+    if complete_marker(folder).exists():
         return
     if folder.exists():
         shutil.rmtree(folder)
@@ -81,18 +86,16 @@ def make_first_release(folder, game, data_mb):
     (folder / "version.txt").write_text(f"KORVESSAN sample game {FIRST}\n")
     for name, size, seed in data_files(data_mb * 1_000_000):
         write_random(folder / name, size, seed)
-    (folder / ".complete").write_text("")
+    complete_marker(folder).write_text("")
 
 
 def make_second_release(first, second):
     """A copy of the first release (hard links) with a few files changed."""
-    if (second / ".complete").exists():
+    if complete_marker(second).exists():
         return
     if second.exists():
         shutil.rmtree(second)
     for path in sorted(first.rglob("*")):
-        if path.name == ".complete":
-            continue
         target = second / path.relative_to(first)
         if path.is_dir():
             target.mkdir(parents=True, exist_ok=True)
@@ -114,7 +117,7 @@ def make_second_release(first, second):
     write_random(second / "data/maps/map-new/saltmarsh.pak", 2_000_000, 99)
     (second / "version.txt").unlink()
     (second / "version.txt").write_text(f"KORVESSAN sample game {SECOND}\n")
-    (second / ".complete").write_text("")
+    complete_marker(second).write_text("")
 
 
 # ------------------------------------------------------------------- devlog

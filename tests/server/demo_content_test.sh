@@ -36,7 +36,7 @@ port=$(head -n 1 "$work/server.out" | grep -o '[0-9]\+$')
 base="http://127.0.0.1:$port/linux/"
 
 same_as() { # RELEASE_FOLDER: the install folder holds exactly its files
-  diff -r -x .installed.json -x .complete "$work/install" "$1"
+  diff -r -x .installed.json "$work/install" "$1"
 }
 
 "$patcher" install --base "$base" --folder "$work/install" --key "$public_key" --quiet

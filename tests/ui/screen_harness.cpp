@@ -1,5 +1,6 @@
 #include "screen_harness.h"
 
+#include "scene_input.h"
 #include "ui/fonts.h"
 
 #include <QCoreApplication>
@@ -17,22 +18,6 @@ void loadFontsOnce()
         return true;
     }();
     (void)loaded;
-}
-
-QQuickItem* findVisible(QQuickItem* item, const QString& name)
-{
-    if (item == nullptr || !item->isVisible()) {
-        return nullptr;
-    }
-    if (item->objectName() == name) {
-        return item;
-    }
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findVisible(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -76,20 +61,15 @@ void ScreenHarness::settle(int milliseconds)
 
 QQuickItem* ScreenHarness::find(const QString& objectName) const
 {
-    return findVisible(_window->contentItem(), objectName);
+    return quenrith::testing::findVisible(_window->contentItem(), objectName);
 }
 
 void ScreenHarness::click(QQuickItem* item)
 {
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(_window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    settle(20);
+    quenrith::testing::clickItem(*_window, item);
 }
 
 void ScreenHarness::type(const QString& text)
 {
-    for (const QChar c : text) {
-        QTest::keyClick(_window.get(), c.toLatin1());
-    }
-    settle(20);
+    quenrith::testing::typeText(*_window, text);
 }
