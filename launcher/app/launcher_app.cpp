@@ -54,7 +54,10 @@ bool LauncherApp::start()
     if (!_dependencies.platform) {
         _dependencies.platform = std::make_shared<FolderPickerPlatform>(*_window->engine());
     }
-    connect(_window.get(), &QQuickWindow::frameSwapped, this, &LauncherApp::_firstShown, Qt::SingleShotConnection);
+    // Queued: the controller is made once the frame is out, whichever thread
+    // the render loop swaps on.
+    connect(_window.get(), &QQuickWindow::frameSwapped, this, &LauncherApp::_firstShown,
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     connect(qGuiApp, &QGuiApplication::aboutToQuit, this, &LauncherApp::_dispose);
     connect(&_bridge, &ui::ScreenBridge::actionRequested, this, [this](const QString& id, const QVariant& argument) {
         if (_controller) {
