@@ -3,7 +3,6 @@
 #include "app/launcher_app.h"
 #include "host_constants.h"
 #include "platform/memory_reuse.h"
-#include "support/errors.h"
 
 #ifdef _WIN32
 #include "windows/console.h"
@@ -11,9 +10,6 @@
 #endif
 
 #include <QGuiApplication>
-
-#include <cstdio>
-#include <exception>
 
 int main(int argc, char** argv)
 {
@@ -29,15 +25,10 @@ int main(int argc, char** argv)
     QGuiApplication application(argc, argv);
 
     quenrith::LauncherApp launcher(quenrith::host::screenDependencies());
-    try {
-        if (!launcher.start()) {
-            std::fputs("Failed to create view controller.\n", stderr);
-            return 1;
-        }
-    } catch (const std::exception& e) {
-        // A font that is missing from the program: never draw with another.
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
+    // "Failed to create view controller." or the missing font on standard
+    // error, and 1, when the window cannot be shown.
+    if (const int failed = quenrith::startLauncherApp(launcher)) {
+        return failed;
     }
 #ifdef _WIN32
     quenrith::host::TitleBarFilter titleBar(launcher.window());

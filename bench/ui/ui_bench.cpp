@@ -1,9 +1,16 @@
-// ui_bench [runs]: start-up to first frame and idle memory of the launcher's
-// screen (login form) against a minimal QML window, each in fresh processes,
-// alternating; then frame intervals of the screen while a 1 GiB download's
-// progress is fed at the controller's pace. Prints ratios against the
-// minimal window. Uses the platform in QT_QPA_PLATFORM (offscreen if unset)
-// and Qt's default renderer unless QT_QUICK_BACKEND says otherwise.
+// ui_bench [runs]: start-up to first frame and idle memory of the launcher
+// against a minimal QML window, each in fresh processes, alternating; then
+// frame intervals of the screen while a 1 GiB download's progress is fed at
+// the controller's pace. Prints ratios against the minimal window. Uses the
+// platform in QT_QPA_PLATFORM (offscreen if unset) and Qt's default renderer
+// unless QT_QUICK_BACKEND says otherwise.
+//
+// The launcher child is the program's own start: LauncherApp with its fonts,
+// scene and controller. Its server address is a closed port on 127.0.0.1 and
+// its token store is in memory, so start-up ends on the login form quickly
+// and without a keyring; the memory figure is taken there, idle.
+#include "app/launcher_app.h"
+#include "flow/launcher_screen_state.h"
 #include "flow/screen_snapshot.h"
 #include "l10n/app_localizations.h"
 #include "ui/fonts.h"
@@ -16,10 +23,12 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQuickView>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 using namespace quenrith;
@@ -48,52 +57,90 @@ const AppLocalizations& texts()
     return *catalogue;
 }
 
-ScreenSnapshot loginForm()
+class MemoryTokens : public TokenStorage {
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        const auto found = _values.find(key);
+        co_return found == _values.end() ? std::nullopt : std::optional(found->second);
+    }
+    QCoro::Task<void> write(QString key, QString value) override
+    {
+        _values[key] = value;
+        co_return;
+    }
+    QCoro::Task<void> remove(QString key) override
+    {
+        _values.erase(key);
+        co_return;
+    }
+
+private:
+    std::map<QString, QString> _values;
+};
+
+void reportWhenIdle()
 {
-    ScreenSnapshot s;
-    s.stage = Stage::loggedOut;
-    s.launcherVersion = QStringLiteral("1.11.3");
-    return s;
+    QTimer::singleShot(1000, [] {
+        std::printf("rss %ld\n", residentKiB());
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    });
 }
 
-// Child: shows one window, reports "frame <ms since main>" after the first
-// frame and "rss <KiB>" once idle for a second, then quits.
-int child(bool launcher, QElapsedTimer& sinceMain)
+// Child: starts the launcher as the program does, reports "frame <ms since
+// main>" after its first frame and "rss <KiB>" once it has sat on the login
+// form for a second, then quits.
+int launcherChild(QElapsedTimer& sinceMain)
 {
-    std::unique_ptr<ui::ScreenBridge> bridge;
-    std::unique_ptr<QQuickView> window;
-    if (launcher) {
-        loadLauncherFonts();
-        bridge = std::make_unique<ui::ScreenBridge>();
-        bridge->show(view::build(loginForm(), texts()));
-        auto screen = std::make_unique<ScreenWindow>(*bridge);
-        if (!screen->load()) {
-            return 1;
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    ScreenDependencies dependencies;
+    dependencies.baseUrl = QStringLiteral("http://127.0.0.1:9/");
+    dependencies.tokenStorage = std::make_shared<MemoryTokens>();
+    dependencies.endProcess = [](int) {};
+    LauncherApp app(dependencies);
+    QObject::connect(&app.bridge(), &ui::ScreenBridge::screenChanged, &app, [&app] {
+        if (app.bridge().screen().value(QStringLiteral("view")).toString() == QStringLiteral("loginForm")) {
+            QObject::disconnect(&app.bridge(), &ui::ScreenBridge::screenChanged, &app, nullptr);
+            reportWhenIdle();
         }
-        window = std::move(screen);
-    } else {
-        window = std::make_unique<QQuickView>();
-        window->setGeometry(10, 10, 1280, 720);
-        window->setResizeMode(QQuickView::SizeRootObjectToView);
-        QFile::remove(QStringLiteral("/tmp/ui_bench_minimal.qml"));
-        QFile qml(QStringLiteral("/tmp/ui_bench_minimal.qml"));
-        if (!qml.open(QIODevice::WriteOnly)) {
-            return 1;
-        }
-        qml.write("import QtQuick\nRectangle { color: \"#0A121C\" }\n");
-        qml.close();
-        window->setSource(QUrl::fromLocalFile(qml.fileName()));
+    });
+    if (startLauncherApp(app) != 0) {
+        return 1;
     }
+    // The window is shown; its first frame is drawn from the event loop.
+    QObject::connect(
+        &app.window(), &QQuickWindow::frameSwapped, &app,
+        [&sinceMain] {
+            std::printf("frame %.2f\n", sinceMain.nsecsElapsed() / 1e6);
+            std::fflush(stdout);
+        },
+        Qt::SingleShotConnection);
+    return QGuiApplication::exec();
+}
+
+// Child: the minimal window, one rectangle; reports as launcherChild does,
+// idle after its first frame.
+int minimalChild(QElapsedTimer& sinceMain)
+{
+    auto window = std::make_unique<QQuickView>();
+    window->setGeometry(10, 10, 1280, 720);
+    window->setResizeMode(QQuickView::SizeRootObjectToView);
+    QFile::remove(QStringLiteral("/tmp/ui_bench_minimal.qml"));
+    QFile qml(QStringLiteral("/tmp/ui_bench_minimal.qml"));
+    if (!qml.open(QIODevice::WriteOnly)) {
+        return 1;
+    }
+    qml.write("import QtQuick\nRectangle { color: \"#0A121C\" }\n");
+    qml.close();
+    window->setSource(QUrl::fromLocalFile(qml.fileName()));
     QObject::connect(
         window.get(), &QQuickWindow::frameSwapped, window.get(),
         [&sinceMain] {
             std::printf("frame %.2f\n", sinceMain.nsecsElapsed() / 1e6);
             std::fflush(stdout);
-            QTimer::singleShot(1000, [] {
-                std::printf("rss %ld\n", residentKiB());
-                std::fflush(stdout);
-                QCoreApplication::quit();
-            });
+            reportWhenIdle();
         },
         Qt::SingleShotConnection);
     window->show();
@@ -140,8 +187,9 @@ double median(std::vector<double> values)
 // Feeds a 1 GiB download at 100 MB/s: byte counts every 10 ms rebuild the
 // screen at most every 100 ms (the controller's throttle), the speed tick
 // every second; a steady 60 Hz redraw request stands for the animations.
-// Returns the intervals between drawn frames in ms.
-std::vector<double> frameIntervals()
+// Returns the intervals between drawn frames in ms; `updates` gets the time
+// each progress update took on the UI thread (model, QML bindings, layout).
+std::vector<double> frameIntervals(std::vector<double>& updates)
 {
     ui::ScreenBridge bridge;
     ScreenSnapshot s;
@@ -179,7 +227,10 @@ std::vector<double> frameIntervals()
             s.bytesDone = s.latestBytes;
             s.fileNumber = 1 + s.bytesDone * (s.fileCount - 1) / s.bytesTotal;
             s.estimate = SpeedEstimate{1e8, std::chrono::seconds((s.bytesTotal - s.bytesDone) / 100'000'000)};
+            QElapsedTimer update;
+            update.start();
             bridge.show(view::build(s, texts()));
+            updates.push_back(update.nsecsElapsed() / 1e6);
         }
         if (s.latestBytes == s.bytesTotal) {
             QCoreApplication::quit();
@@ -202,10 +253,10 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() > 1 && args[1] == QStringLiteral("--launcher")) {
-        return child(true, sinceMain);
+        return launcherChild(sinceMain);
     }
     if (args.size() > 1 && args[1] == QStringLiteral("--minimal")) {
-        return child(false, sinceMain);
+        return minimalChild(sinceMain);
     }
     const int runs = args.size() > 1 ? std::max(1, args[1].toInt()) : 7;
 
@@ -223,11 +274,12 @@ int main(int argc, char** argv)
         "start to first frame (median of %d): launcher %.1f ms, minimal window %.1f ms, ratio %.2f (goal <= 1.5)\n",
         runs, ls, ms, ls / ms);
     const double lr = median(launcherRss), mr = median(minimalRss);
-    std::printf("idle resident memory: launcher login form %.1f MiB, minimal window %.1f MiB, ratio %.2f\n", lr / 1024,
-        mr / 1024, lr / mr);
+    std::printf("idle resident memory: launcher on the login form %.1f MiB, minimal window %.1f MiB, ratio %.2f\n",
+        lr / 1024, mr / 1024, lr / mr);
 
     loadLauncherFonts();
-    std::vector<double> intervals = frameIntervals();
+    std::vector<double> updates;
+    std::vector<double> intervals = frameIntervals(updates);
     if (intervals.empty()) {
         std::printf("frame intervals: no frames\n");
         return 1;
@@ -237,5 +289,10 @@ int main(int argc, char** argv)
     std::printf("frame intervals over a 1 GiB download (%zu frames): median %.1f ms, p95 %.1f ms (goal <= 20), "
                 "max %.1f ms (goal <= 50)\n",
         intervals.size(), intervals[intervals.size() / 2], p95, intervals.back());
+    std::sort(updates.begin(), updates.end());
+    if (!updates.empty()) {
+        std::printf("one progress update on the UI thread (%zu updates): median %.2f ms, max %.2f ms\n", updates.size(),
+            updates[updates.size() / 2], updates.back());
+    }
     return 0;
 }

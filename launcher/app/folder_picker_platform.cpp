@@ -11,15 +11,16 @@
 
 namespace quenrith {
 
-FolderPickerPlatform::FolderPickerPlatform(QQmlEngine& engine)
+FolderPickerPlatform::FolderPickerPlatform(QQmlEngine& engine, QUrl dialog)
     : _engine(&engine)
+    , _dialog(std::move(dialog))
 {
 }
 
 QCoro::Task<std::optional<std::filesystem::path>> FolderPickerPlatform::pickFolder(
     std::filesystem::path startFolder, QString confirmText) const
 {
-    QQmlComponent component(_engine, QUrl(QStringLiteral("qrc:/Quenrith/Ui/FolderPicker.qml")));
+    QQmlComponent component(_engine, _dialog);
     std::unique_ptr<QObject> dialog(component.create());
     if (!dialog) {
         co_return std::nullopt;

@@ -9,6 +9,7 @@
 #endif
 
 #include <QQmlEngine>
+#include <QUrl>
 
 // The platform of this build with the folder picker of the screen: Qt's
 // folder dialog, native where the system has one.
@@ -22,14 +23,21 @@ using BuildPlatform = LinuxPlatform;
 
 class FolderPickerPlatform : public BuildPlatform {
 public:
+    // The folder dialog of the screen's QML module.
+    static QUrl folderDialog() { return QUrl(QStringLiteral("qrc:/Quenrith/Ui/FolderPicker.qml")); }
+
     // The dialog is made in the screen's engine, which must outlive this.
-    explicit FolderPickerPlatform(QQmlEngine& engine);
+    // dialog: a component with FolderDialog's currentFolder, acceptLabel,
+    // selectedFolder, open(), accepted() and rejected(); tests name a
+    // scripted one.
+    explicit FolderPickerPlatform(QQmlEngine& engine, QUrl dialog = folderDialog());
 
     QCoro::Task<std::optional<std::filesystem::path>> pickFolder(
         std::filesystem::path startFolder, QString confirmText) const override;
 
 private:
     QQmlEngine* _engine;
+    QUrl _dialog;
 };
 
 } // namespace quenrith

@@ -9,10 +9,14 @@
 #include <QGuiApplication>
 #include <QLocale>
 
+#include <exception>
+#include <future>
+
 namespace quenrith {
 
-LauncherApp::LauncherApp(ScreenDependencies dependencies)
+LauncherApp::LauncherApp(ScreenDependencies dependencies, QUrl screen)
     : _dependencies(std::move(dependencies))
+    , _screen(std::move(screen))
     , _texts(lookupAppLocalizations(QLocale(QStringLiteral("en"))))
 {
     if (!_dependencies.texts) {
@@ -27,7 +31,9 @@ LauncherApp::~LauncherApp()
 
 bool LauncherApp::start()
 {
-    loadLauncherFonts();
+    // The fonts load on a worker while the engine starts and reads the
+    // screen's QML types: the scene needs all three.
+    auto fonts = std::async(std::launch::async, [] { registerLauncherFonts(); });
     QGuiApplication::setApplicationDisplayName(_texts->appTitle());
 
     // Until the controller exists the screen shows where it starts: the game
@@ -37,15 +43,21 @@ bool LauncherApp::start()
                                                                     : _dependencies.launcherVersion;
     _bridge.show(view::build(first, *_texts));
 
-    _window = std::make_unique<ScreenWindow>(_bridge);
+    _window = std::make_unique<ScreenWindow>(_bridge, _screen);
     _window->setTitle(_texts->appTitle());
+    _window->preload();
+    fonts.get();
+    useLauncherDefaultFont();
     if (!_window->load()) {
         return false;
     }
     if (!_dependencies.platform) {
         _dependencies.platform = std::make_shared<FolderPickerPlatform>(*_window->engine());
     }
-    connect(_window.get(), &QQuickWindow::frameSwapped, this, &LauncherApp::_firstShown, Qt::SingleShotConnection);
+    // Queued: the controller is made once the frame is out, whichever thread
+    // the render loop swaps on.
+    connect(_window.get(), &QQuickWindow::frameSwapped, this, &LauncherApp::_firstShown,
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     connect(qGuiApp, &QGuiApplication::aboutToQuit, this, &LauncherApp::_dispose);
     connect(&_bridge, &ui::ScreenBridge::actionRequested, this, [this](const QString& id, const QVariant& argument) {
         if (_controller) {
@@ -90,6 +102,21 @@ void LauncherApp::_dispose()
         _controller->dispose();
         _controller.reset();
     }
+}
+
+int startLauncherApp(LauncherApp& app, std::FILE* errors)
+{
+    try {
+        if (!app.start()) {
+            std::fputs("Failed to create view controller.\n", errors);
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        // A font that is missing from the program: never draw with another.
+        std::fprintf(errors, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace quenrith

@@ -7,6 +7,7 @@
 
 #include <QObject>
 
+#include <cstdio>
 #include <memory>
 
 // The application root: the English catalogue, the fonts, the one window
@@ -23,7 +24,8 @@ class LauncherApp : public QObject {
 public:
     // dependencies: what the controller takes from outside; the shipped
     // program leaves them at their defaults (the build's constants).
-    explicit LauncherApp(ScreenDependencies dependencies = {});
+    // screen: the scene's root component; only tests name another.
+    explicit LauncherApp(ScreenDependencies dependencies = {}, QUrl screen = ScreenWindow::launcherScreen());
     ~LauncherApp() override;
 
     // Loads the fonts (FileSystemError when one is missing) and the scene,
@@ -42,10 +44,17 @@ private:
     void _dispose();
 
     ScreenDependencies _dependencies;
+    QUrl _screen;
     std::shared_ptr<const AppLocalizations> _texts;
     ui::ScreenBridge _bridge;
     std::unique_ptr<ScreenWindow> _window;
     std::shared_ptr<LauncherScreenState> _controller;
 };
+
+// Starts `app` as the program does and says what the program returns: 0 once
+// the window is up; otherwise 1, after writing the reason and a line end to
+// `errors`: "Failed to create view controller." when the QML scene could not
+// be created, the message of a missing font otherwise.
+int startLauncherApp(LauncherApp& app, std::FILE* errors = stderr);
 
 } // namespace quenrith

@@ -4,14 +4,17 @@
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <utility>
 
 namespace quenrith::ui {
 
-QImage tintNight(const QImage& picture)
+QImage tintNight(QImage picture)
 {
     // Fixed point in hundredths, rounded half up: the same values as the
-    // real-number matrix, a few times faster on a full-size picture.
-    QImage out = picture.convertToFormat(QImage::Format_ARGB32);
+    // real-number matrix, a few times faster on a full-size picture. RGB32
+    // keeps its alpha byte at 255, so one loop serves both formats.
+    const bool opaque = !picture.hasAlphaChannel();
+    QImage out = std::move(picture).convertToFormat(opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
     const auto channel = [](int hundredths) { return std::clamp((hundredths + 50) / 100, 0, 255); };
     for (int y = 0; y < out.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
@@ -24,7 +27,10 @@ QImage tintNight(const QImage& picture)
                 channel(5 * r + 8 * g + 62 * b + 800), qAlpha(p));
         }
     }
-    return out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (opaque) {
+        return out;
+    }
+    return std::move(out).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 QImage warmGlow(QSize area)

@@ -2,11 +2,29 @@
 
 #include "ui/backdrop.h"
 
+#include <QFileInfo>
+#include <QImageReader>
+
 namespace quenrith::ui {
 
-BackdropImageProvider::BackdropImageProvider(QString nightPicture)
+namespace {
+
+// Reads by the file's suffix only: guessing from the contents loads every
+// image plugin installed (TIFF, MNG, WebP…) and their libraries, which
+// costs start-up time for pictures whose format we know.
+QImage readPicture(const QString& path)
+{
+    QImageReader reader(path, QFileInfo(path).suffix().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
+} // namespace
+
+BackdropImageProvider::BackdropImageProvider(QString nightPicture, QString logo)
     : QQuickImageProvider(QQuickImageProvider::Image)
     , _nightPicture(std::move(nightPicture))
+    , _logo(std::move(logo))
 {
 }
 
@@ -16,11 +34,13 @@ QImage BackdropImageProvider::requestImage(const QString& id, QSize* size, const
     if (id == QStringLiteral("night")) {
         const std::lock_guard lock(_mutex);
         if (_night.isNull()) {
-            _night = tintNight(QImage(_nightPicture));
+            _night = tintNight(readPicture(_nightPicture));
         }
         image = _night;
     } else if (id == QStringLiteral("glow")) {
         image = warmGlow(requestedSize.isValid() ? requestedSize : QSize(256, 256));
+    } else if (id == QStringLiteral("logo")) {
+        image = readPicture(_logo);
     }
     if (size != nullptr) {
         *size = image.size();

@@ -5,20 +5,23 @@
 
 #include <mutex>
 
-// Serves "image://backdrop/night" (the tinted background picture, tinted
-// once and kept) and "image://backdrop/glow" (the warm glow at the requested
-// size). Install it on the engine under the name "backdrop".
+// Serves the screen's own pictures: "image://backdrop/night" (the tinted
+// background picture, tinted once and kept), "image://backdrop/glow" (the
+// warm glow at the requested size) and "image://backdrop/logo". Install it
+// on the engine under the name "backdrop".
 namespace quenrith::ui {
 
 class BackdropImageProvider : public QQuickImageProvider {
 public:
-    // nightPicture: the resource or file of the untinted picture.
-    explicit BackdropImageProvider(QString nightPicture);
+    // nightPicture, logo: the resources or files of the untinted background
+    // picture and of the logo.
+    BackdropImageProvider(QString nightPicture, QString logo);
 
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 
 private:
     QString _nightPicture;
+    QString _logo;
     // The engine may ask from its loader thread.
     std::mutex _mutex;
     QImage _night;

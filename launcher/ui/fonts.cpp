@@ -3,7 +3,9 @@
 #include "support/errors.h"
 
 #include <QFile>
+#include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 
 namespace quenrith {
 
@@ -18,7 +20,7 @@ QStringList launcherFontFiles()
     return files;
 }
 
-void loadLauncherFonts(const QString& folder)
+void registerLauncherFonts(const QString& folder)
 {
     for (const QString& name : launcherFontFiles()) {
         const QString path = folder + QLatin1Char('/') + name;
@@ -29,6 +31,19 @@ void loadLauncherFonts(const QString& folder)
             throw FileSystemError("Font file unreadable: " + path.toStdString());
         }
     }
+}
+
+void useLauncherDefaultFont()
+{
+    QFont body(QStringLiteral("Barlow"));
+    body.setPixelSize(16);
+    QGuiApplication::setFont(body);
+}
+
+void loadLauncherFonts(const QString& folder)
+{
+    registerLauncherFonts(folder);
+    useLauncherDefaultFont();
 }
 
 } // namespace quenrith

@@ -13,6 +13,15 @@ QStringList launcherFontFiles();
 // Registers every launcher font file of `folder` with the application's font
 // database. Throws FileSystemError naming the first file that is missing or
 // is not a font: the screen must never fall back to another face unnoticed.
+// Safe on any thread (the font database locks itself).
+void registerLauncherFonts(const QString& folder = QStringLiteral(":/fonts"));
+
+// Makes the theme's body face, Barlow at 16, the application's default font,
+// so text that names no family (the controls' own) never needs a system font
+// looked up. GUI thread only.
+void useLauncherDefaultFont();
+
+// Both of the above, in that order.
 void loadLauncherFonts(const QString& folder = QStringLiteral(":/fonts"));
 
 } // namespace quenrith

@@ -11,10 +11,11 @@ Q_IMPORT_QML_PLUGIN(Quenrith_UiPlugin)
 
 namespace quenrith {
 
-ScreenWindow::ScreenWindow(ui::ScreenBridge& bridge)
+ScreenWindow::ScreenWindow(ui::ScreenBridge& bridge, QUrl screen)
+    : _screen(std::move(screen))
 {
-    engine()->addImageProvider(
-        QStringLiteral("backdrop"), new ui::BackdropImageProvider(QStringLiteral(":/assets/night.jpg")));
+    engine()->addImageProvider(QStringLiteral("backdrop"),
+        new ui::BackdropImageProvider(QStringLiteral(":/assets/night.jpg"), QStringLiteral(":/assets/logo.png")));
     setInitialProperties({{QStringLiteral("bridge"), QVariant::fromValue(&bridge)}});
     setResizeMode(QQuickView::SizeRootObjectToView);
     // Qt scales these logical pixels by the monitor's DPI, and the window
@@ -23,9 +24,15 @@ ScreenWindow::ScreenWindow(ui::ScreenBridge& bridge)
     setMinimumSize(smallestSize);
 }
 
+void ScreenWindow::preload()
+{
+    _preload = std::make_unique<QQmlComponent>(engine(), _screen, QQmlComponent::Asynchronous);
+}
+
 bool ScreenWindow::load()
 {
-    setSource(QUrl(QStringLiteral("qrc:/Quenrith/Ui/LauncherScreen.qml")));
+    setSource(_screen);
+    _preload.reset();
     if (status() != QQuickView::Ready || rootObject() == nullptr) {
         return false;
     }

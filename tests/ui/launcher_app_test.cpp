@@ -1,14 +1,24 @@
-// The application frame: the window's place, size and clear colour, and the
-// controller, made once the screen is first drawn and driving what it shows.
+// The application frame: the window's place, size and clear colour, the
+// controller, made once the screen is first drawn and driving what it shows,
+// the program's answer when the scene cannot be made, and the folder picker's
+// answer from its dialog.
+#include "app/folder_picker_platform.h"
 #include "app/launcher_app.h"
 #include "flow/launcher_screen_state.h"
+#include "platform/path_text.h"
+#include "support/run_task.h"
 
+#include <QFile>
+#include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+#include <optional>
+#include <string>
 
 using namespace quenrith;
 
@@ -70,4 +80,81 @@ TEST(LauncherApp, WindowAndControllerLife)
     EXPECT_EQ(view(), QStringLiteral("loginForm"))
         << "stage " << toString(app.controller()->snapshot().stage).toStdString();
     qunsetenv("XDG_DATA_HOME");
+}
+
+TEST(LauncherApp, SceneThatCannotBeMadeEndsTheProgramWithOne)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile broken(folder.filePath(QStringLiteral("Broken.qml")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("import QtQuick\nItem { notAProperty: 1 }\n");
+    broken.close();
+
+    ScreenDependencies dependencies;
+    dependencies.baseUrl = QStringLiteral("http://127.0.0.1:9/");
+    dependencies.tokenStorage = std::make_shared<MemoryTokens>();
+    dependencies.endProcess = [](int) {};
+    LauncherApp app(dependencies, QUrl::fromLocalFile(broken.fileName()));
+    std::FILE* errors = std::tmpfile();
+    ASSERT_NE(errors, nullptr);
+
+    // What the program's main returns and writes.
+    EXPECT_EQ(startLauncherApp(app, errors), 1);
+    std::rewind(errors);
+    char written[128] = {};
+    const std::size_t length = std::fread(written, 1, sizeof written - 1, errors);
+    std::fclose(errors);
+    EXPECT_EQ(std::string(written, length), "Failed to create view controller.\n");
+    EXPECT_FALSE(app.window().isVisible());
+    EXPECT_EQ(app.controller(), nullptr);
+}
+
+TEST(FolderPicker, TakesTheDialogsAnswer)
+{
+    // A scripted dialog with the folder dialog's interface; it answers after
+    // open() returns, as the real one does.
+    struct Case {
+        const char* name;
+        const char* answer;
+        std::optional<QString> picked; // relative to the start folder
+    };
+    const Case cases[] = {
+        {"accepted", "selectedFolder = currentFolder + '/' + acceptLabel; accepted()",
+            QStringLiteral("Use this folder")},
+        {"rejected", "selectedFolder = currentFolder; rejected()", std::nullopt},
+        {"not a local folder", "selectedFolder = 'qrc:/elsewhere'; accepted()", std::nullopt},
+    };
+    QTemporaryDir start;
+    ASSERT_TRUE(start.isValid());
+    QQmlEngine engine;
+    for (const Case& c : cases) {
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        QFile dialog(folder.filePath(QStringLiteral("Dialog.qml")));
+        ASSERT_TRUE(dialog.open(QIODevice::WriteOnly));
+        dialog.write(QStringLiteral("import QtQml\n"
+                                    "QtObject {\n"
+                                    "    property url currentFolder\n"
+                                    "    property string acceptLabel\n"
+                                    "    property url selectedFolder\n"
+                                    "    signal accepted\n"
+                                    "    signal rejected\n"
+                                    "    property Timer later: Timer { interval: 1; onTriggered: { %1 } }\n"
+                                    "    function open() { later.start() }\n"
+                                    "}\n")
+                         .arg(QLatin1String(c.answer))
+                         .toUtf8());
+        dialog.close();
+
+        const FolderPickerPlatform picker(engine, QUrl::fromLocalFile(dialog.fileName()));
+        const auto picked = quenrith::testing::runTask(
+            picker.pickFolder(pathFromUtf8(start.path().toStdString()), QStringLiteral("Use this folder")));
+        if (c.picked) {
+            ASSERT_TRUE(picked.has_value()) << c.name;
+            EXPECT_EQ(*picked, pathFromUtf8((start.path() + QLatin1Char('/') + *c.picked).toStdString())) << c.name;
+        } else {
+            EXPECT_FALSE(picked.has_value()) << c.name;
+        }
+    }
 }

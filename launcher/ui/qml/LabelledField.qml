@@ -56,16 +56,24 @@ Column {
             border.color: block.error ? Theme.error : input.activeFocus ? Theme.accent : Theme.fieldBorder
         }
 
-        // The standard copy and paste menu on a right click.
+        // The standard copy and paste menu on a right click, made on the
+        // first one.
         TapHandler {
             acceptedButtons: Qt.RightButton
-            onTapped: menu.popup()
+            onTapped: {
+                menu.active = true;
+                menu.item.popup();
+            }
         }
 
-        FieldMenu {
+        Loader {
             id: menu
 
-            field: input
+            active: false
+
+            sourceComponent: FieldMenu {
+                field: input
+            }
         }
     }
 }

@@ -101,37 +101,51 @@ Item {
                     spacing: Theme.gap + 4
                     visible: layout.panels !== null
 
-                    CharacterPanel {
-                        visible: layout.panels?.characters ? true : false
-                        title: layout.panels?.characters?.title ?? ""
-                        names: layout.panels?.characters?.names ?? []
-                        details: layout.panels?.characters?.details ?? []
-                        online: layout.panels?.characters?.online ?? []
-                        emptyText: layout.panels?.characters?.emptyText ?? ""
-                        onlineLabel: layout.panels?.characters?.onlineLabel ?? ""
+                    // Panels and news are made only once there is something
+                    // to show: the first screens start without them.
+                    Loader {
+                        active: layout.panels?.characters ? true : false
+                        visible: active
+
+                        sourceComponent: CharacterPanel {
+                            title: layout.panels?.characters?.title ?? ""
+                            names: layout.panels?.characters?.names ?? []
+                            details: layout.panels?.characters?.details ?? []
+                            online: layout.panels?.characters?.online ?? []
+                            emptyText: layout.panels?.characters?.emptyText ?? ""
+                            onlineLabel: layout.panels?.characters?.onlineLabel ?? ""
+                        }
                     }
-                    FriendsPanel {
-                        visible: layout.panels?.friends ? true : false
-                        title: layout.panels?.friends?.title ?? ""
-                        summary: layout.panels?.friends?.summary ?? ""
-                        names: layout.panels?.friends?.names ?? []
-                        details: layout.panels?.friends?.details ?? []
-                        online: layout.panels?.friends?.online ?? []
-                        emptyText: layout.panels?.friends?.emptyText ?? ""
+                    Loader {
+                        active: layout.panels?.friends ? true : false
+                        visible: active
+
+                        sourceComponent: FriendsPanel {
+                            title: layout.panels?.friends?.title ?? ""
+                            summary: layout.panels?.friends?.summary ?? ""
+                            names: layout.panels?.friends?.names ?? []
+                            details: layout.panels?.friends?.details ?? []
+                            online: layout.panels?.friends?.online ?? []
+                            emptyText: layout.panels?.friends?.emptyText ?? ""
+                        }
                     }
                 }
             }
 
-            NewsCarousel {
-                objectName: "newsCarousel"
+            Loader {
                 Layout.fillWidth: true
-                visible: layout.news !== null
-                title: layout.news?.title ?? ""
-                posts: layout.news?.posts ?? []
-                newerHint: layout.news?.newerHint ?? ""
-                olderHint: layout.news?.olderHint ?? ""
-                pageLabels: layout.news?.pageLabels ?? []
-                onOpened: index => layout.act(posts[index].open.id, posts[index].open.argument)
+                active: layout.news !== null
+                visible: active
+
+                sourceComponent: NewsCarousel {
+                    objectName: "newsCarousel"
+                    title: layout.news?.title ?? ""
+                    posts: layout.news?.posts ?? []
+                    newerHint: layout.news?.newerHint ?? ""
+                    olderHint: layout.news?.olderHint ?? ""
+                    pageLabels: layout.news?.pageLabels ?? []
+                    onOpened: index => layout.act(posts[index].open.id, posts[index].open.argument)
+                }
             }
         }
     }
@@ -190,7 +204,7 @@ Item {
                 Layout.preferredHeight: Theme.logoHeight
                 Layout.preferredWidth: Theme.logoHeight * implicitWidth / Math.max(1, implicitHeight)
                 Layout.alignment: Qt.AlignLeft
-                source: "qrc:/assets/logo.png"
+                source: "image://backdrop/logo"
                 fillMode: Image.PreserveAspectFit
                 smooth: true
                 mipmap: true

@@ -12,6 +12,7 @@ Item {
     // The window's clear colour.
     readonly property color pageBackground: Theme.pageBackground
 
+    // A view on its way out never sees the blocks of the next one.
     function blocksOf(kind) {
         return screen.view === kind ? screen.model.blocks : [];
     }
@@ -26,46 +27,81 @@ Item {
         news: screen.model.news ?? null
         onAct: (id, argument) => screen.bridge.act(id, argument)
 
-        LoginFormView {
+        // Only the stage's view exists: the others cost nothing at start and
+        // a view left behind takes its blocks' state with it.
+        Loader {
             width: parent.width
-            visible: screen.view === "loginForm"
+            sourceComponent: ({
+                    "loginForm": loginForm,
+                    "game": game,
+                    "notYetHere": notYetHere,
+                    "settings": settings,
+                    "launcherTooOld": launcherTooOld,
+                    "launcherUpdate": launcherUpdate,
+                    "failed": failed
+                })[screen.view] ?? null
+        }
+    }
+
+    Component {
+        id: loginForm
+
+        LoginFormView {
             blocks: screen.blocksOf("loginForm")
             onAct: (id, argument) => screen.bridge.act(id, argument)
             onEdit: (field, text) => screen.bridge.edit(field, text)
         }
+    }
+
+    Component {
+        id: game
+
         GameView {
-            width: parent.width
-            visible: screen.view === "game"
             blocks: screen.blocksOf("game")
             onAct: (id, argument) => screen.bridge.act(id, argument)
         }
+    }
+
+    Component {
+        id: notYetHere
+
         NotYetHereView {
-            width: parent.width
-            visible: screen.view === "notYetHere"
             blocks: screen.blocksOf("notYetHere")
             onAct: (id, argument) => screen.bridge.act(id, argument)
         }
+    }
+
+    Component {
+        id: settings
+
         SettingsView {
-            width: parent.width
-            visible: screen.view === "settings"
             blocks: screen.blocksOf("settings")
             onAct: (id, argument) => screen.bridge.act(id, argument)
         }
+    }
+
+    Component {
+        id: launcherTooOld
+
         LauncherTooOldView {
-            width: parent.width
-            visible: screen.view === "launcherTooOld"
             blocks: screen.blocksOf("launcherTooOld")
             onAct: (id, argument) => screen.bridge.act(id, argument)
         }
+    }
+
+    Component {
+        id: launcherUpdate
+
         LauncherUpdateView {
-            width: parent.width
-            visible: screen.view === "launcherUpdate"
             blocks: screen.blocksOf("launcherUpdate")
             onAct: (id, argument) => screen.bridge.act(id, argument)
         }
+    }
+
+    Component {
+        id: failed
+
         FailedView {
-            width: parent.width
-            visible: screen.view === "failed"
             blocks: screen.blocksOf("failed")
             onAct: (id, argument) => screen.bridge.act(id, argument)
         }
