@@ -48,6 +48,9 @@ bool LauncherApp::start()
     _window->preload();
     fonts.get();
     useLauncherDefaultFont();
+    // The loader thread is still reading the types: make the text engines
+    // meanwhile.
+    prepareLauncherTypeFaces();
     if (!_window->load()) {
         return false;
     }

@@ -24,7 +24,7 @@ QImage readPicture(const QString& path)
 BackdropImageProvider::BackdropImageProvider(QString nightPicture, QString logo)
     : QQuickImageProvider(QQuickImageProvider::Image)
     , _nightPicture(std::move(nightPicture))
-    , _logo(std::move(logo))
+    , _logo(std::async(std::launch::async, [logo] { return readPicture(logo); }).share())
 {
 }
 
@@ -40,7 +40,7 @@ QImage BackdropImageProvider::requestImage(const QString& id, QSize* size, const
     } else if (id == QStringLiteral("glow")) {
         image = warmGlow(requestedSize.isValid() ? requestedSize : QSize(256, 256));
     } else if (id == QStringLiteral("logo")) {
-        image = readPicture(_logo);
+        image = _logo.get();
     }
     if (size != nullptr) {
         *size = image.size();

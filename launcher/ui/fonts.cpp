@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QTextLayout>
 
 namespace quenrith {
 
@@ -44,6 +45,51 @@ void loadLauncherFonts(const QString& folder)
 {
     registerLauncherFonts(folder);
     useLauncherDefaultFont();
+}
+
+QList<QFont> launcherTypeFaces()
+{
+    struct Face {
+        const char* family;
+        QFont::Weight weight;
+        int pixelSize;
+    };
+    static constexpr Face faces[] = {
+        {"Barlow", QFont::Normal, 13},
+        {"Barlow", QFont::Normal, 14},
+        {"Barlow", QFont::Normal, 15},
+        {"Barlow", QFont::Normal, 16},
+        {"Barlow", QFont::DemiBold, 16},
+        {"Barlow", QFont::DemiBold, 18},
+        {"Barlow Condensed", QFont::DemiBold, 12},
+        {"Barlow Condensed", QFont::DemiBold, 13},
+        {"Barlow Condensed", QFont::DemiBold, 14},
+        {"Barlow Condensed", QFont::DemiBold, 15},
+        {"Barlow Condensed", QFont::DemiBold, 17},
+        {"Barlow Condensed", QFont::Bold, 18},
+        {"Barlow Condensed", QFont::Bold, 19},
+        {"Barlow Condensed", QFont::Bold, 20},
+        {"Barlow Condensed", QFont::Bold, 32},
+    };
+    QList<QFont> fonts;
+    for (const Face& face : faces) {
+        QFont font(QString::fromLatin1(face.family));
+        font.setWeight(face.weight);
+        font.setPixelSize(face.pixelSize);
+        fonts.append(font);
+    }
+    return fonts;
+}
+
+void prepareLauncherTypeFaces()
+{
+    for (const QFont& font : launcherTypeFaces()) {
+        // Laying out a line makes the engine and its shaper, as a Text does.
+        QTextLayout layout(QStringLiteral("Ag"), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+    }
 }
 
 } // namespace quenrith

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,7 +23,19 @@ void registerLauncherFonts(const QString& folder = QStringLiteral(":/fonts"));
 // looked up. GUI thread only.
 void useLauncherDefaultFont();
 
-// Both of the above, in that order.
+// registerLauncherFonts and useLauncherDefaultFont, in that order.
 void loadLauncherFonts(const QString& folder = QStringLiteral(":/fonts"));
+
+// The faces of the theme's type roles (family, weight, pixel size), as
+// Theme.qml gives them; letter spacing and capitals don't change a face.
+QList<QFont> launcherTypeFaces();
+
+// Makes the text engines of launcherTypeFaces() on the calling thread, where
+// the scene's text layout then finds them (Qt keeps text engines per thread,
+// and making one asks fontconfig for the face's settings). The program calls
+// it on the GUI thread while the QML engine's loader thread reads the
+// screen's types, time the GUI thread would spend waiting. Needs the fonts
+// registered.
+void prepareLauncherTypeFaces();
 
 } // namespace quenrith

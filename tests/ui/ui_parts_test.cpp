@@ -8,10 +8,16 @@
 #include "support/errors.h"
 
 #include <QFile>
+#include <QMetaProperty>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string>
 
 using namespace quenrith;
 using namespace quenrith::ui;
@@ -108,4 +114,38 @@ TEST(Fonts, MissingFileIsAClearError)
         EXPECT_NE(std::string(e.what()).find(files.last().toStdString()), std::string::npos) << e.what();
     }
     EXPECT_NO_THROW(loadLauncherFonts());
+}
+
+TEST(Fonts, PreparedFacesAreTheThemesTypeRoles)
+{
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    // Beside the module's files, where the screen itself is read from.
+    component.setData("import QtQml\nQtObject { readonly property QtObject theme: Theme }",
+        QUrl(QStringLiteral("qrc:/Quenrith/Ui/ThemeProbe.qml")));
+    const std::unique_ptr<QObject> holder(component.create());
+    ASSERT_NE(holder, nullptr) << component.errorString().toStdString();
+    const QObject* theme = holder->property("theme").value<QObject*>();
+    ASSERT_NE(theme, nullptr);
+    const auto key = [](const QFont& font) {
+        return QStringLiteral("%1 %2 %3px")
+            .arg(font.families().value(0))
+            .arg(font.weight())
+            .arg(font.pixelSize())
+            .toStdString();
+    };
+    std::set<std::string> prepared;
+    for (const QFont& font : launcherTypeFaces()) {
+        prepared.insert(key(font));
+    }
+    std::set<std::string> roles;
+    const QMetaObject* meta = theme->metaObject();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        if (property.metaType() == QMetaType::fromType<QFont>()) {
+            roles.insert(key(property.read(theme).value<QFont>()));
+        }
+    }
+    ASSERT_GE(roles.size(), 10); // the theme's roles were read
+    EXPECT_EQ(prepared, roles);
 }
