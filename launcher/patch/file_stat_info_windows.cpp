@@ -1,5 +1,7 @@
 #include "patch/file_stat_info.h"
 
+#include "patch/reparse_point_windows.h"
+
 #include "support/errors.h"
 
 #include <windows.h>
@@ -13,6 +15,9 @@ namespace quenrith {
 
 namespace {
 
+using windows_entry::isMissing;
+using windows_entry::leadsElsewhere;
+
 // 100-ns intervals between 1601-01-01 and 1970-01-01.
 constexpr std::int64_t unixEpochIn100ns = 116444736000000000;
 
@@ -21,12 +26,6 @@ constexpr std::int64_t unixEpochIn100ns = 116444736000000000;
     const std::u8string name = path.u8string();
     throw FileSystemError("Cannot read the metadata of " + std::string(name.begin(), name.end()) + ": "
         + std::system_category().message(static_cast<int>(error)));
-}
-
-bool isMissing(DWORD error)
-{
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME
-        || error == ERROR_BAD_NETPATH;
 }
 
 // Milliseconds since 1970, rounded down for times before 1970 too.
@@ -51,45 +50,6 @@ FileStat statOf(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, const FILETIME&
     }
     result.modifiedMs = millisecondsOf(written);
     return result;
-}
-
-// Closes the handle on every path out.
-class Handle {
-public:
-    explicit Handle(HANDLE handle)
-        : handle_(handle)
-    {
-    }
-    ~Handle()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(handle_);
-        }
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
-// Whether a reparse point names another place (a symbolic link, a junction),
-// read from the entry itself. Placeholders of cloud storage and deduplicated
-// files are reparse points too, and are files in their own right.
-bool leadsElsewhere(const std::filesystem::path& path)
-{
-    const Handle entry(
-        ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (entry.get() == INVALID_HANDLE_VALUE) {
-        fail(path, ::GetLastError());
-    }
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!::GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
-        fail(path, ::GetLastError());
-    }
-    return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "patch/install_files.h"
 
 #include "patch/patch_failure.h"
+#include "patch/reparse_point_windows.h"
 #include "support/errors.h"
 
 #include <windows.h>
@@ -12,6 +13,11 @@
 namespace quenrith::install_files {
 
 namespace {
+
+using windows_entry::Handle;
+using windows_entry::isMissing;
+using windows_entry::leadsElsewhere;
+using windows_entry::openEntry;
 
 [[noreturn]] void fail(const char* what, const std::filesystem::path& path, DWORD error)
 {
@@ -29,49 +35,6 @@ struct DispositionEx {
 constexpr DWORD dispositionDelete = 0x1;
 constexpr DWORD dispositionPosixSemantics = 0x2;
 
-bool isMissing(DWORD error)
-{
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME
-        || error == ERROR_BAD_NETPATH;
-}
-
-// Closes the handle on every path out.
-class Handle {
-public:
-    explicit Handle(HANDLE handle)
-        : handle_(handle)
-    {
-    }
-    ~Handle()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(handle_);
-        }
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
-// The entry itself, never what a reparse point leads to; invalid when nothing
-// is there.
-HANDLE openEntry(const std::filesystem::path& path)
-{
-    const HANDLE handle
-        = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        if (!isMissing(error)) {
-            fail("Cannot open", path, error);
-        }
-    }
-    return handle;
-}
-
 // Attributes of the entry itself (a reparse point's own), or nothing.
 std::optional<DWORD> attributesOf(const std::filesystem::path& path)
 {
@@ -84,22 +47,6 @@ std::optional<DWORD> attributesOf(const std::filesystem::path& path)
         fail("Cannot read the metadata of", path, error);
     }
     return facts.dwFileAttributes;
-}
-
-// Whether a reparse point names another place (a symbolic link, a junction):
-// placeholders of cloud storage and deduplicated files are reparse points
-// too, and are files in their own right.
-bool leadsElsewhere(const std::filesystem::path& path)
-{
-    const Handle entry(openEntry(path));
-    if (entry.get() == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!::GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
-        fail("Cannot read the metadata of", path, ::GetLastError());
-    }
-    return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag);
 }
 
 EntryKind kindOf(const std::filesystem::path& path, DWORD attributes)

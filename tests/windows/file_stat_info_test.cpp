@@ -2,6 +2,8 @@
 
 #include "support/errors.h"
 
+#include "windows_test_files.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -18,32 +20,15 @@ namespace {
 // 100-ns intervals between 1601-01-01 and 1970-01-01.
 constexpr std::int64_t unixEpochIn100ns = 116444736000000000;
 
-// A fresh folder, removed with its contents at the end.
-class TempFolder {
+using quenrith::windows_test::writeBytes;
+
+class TempFolder : public quenrith::windows_test::TempFolder {
 public:
     TempFolder()
-        : path_(fs::temp_directory_path() / (L"quenrith-stat-" + std::to_wstring(::GetCurrentProcessId())))
+        : quenrith::windows_test::TempFolder(L"quenrith-stat-")
     {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
     }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
 };
-
-void writeBytes(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-    ASSERT_TRUE(out.good());
-}
 
 // Sets the last-write time, in 100-ns ticks since 1970 (negative before).
 void setWriteTime(const fs::path& path, std::int64_t ticksSince1970)

@@ -3,6 +3,8 @@
 #include "patch/file_stat_info.h"
 #include "patch/patch_failure.h"
 
+#include "windows_test_files.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -18,32 +20,15 @@ using namespace quenrith::install_files;
 
 namespace {
 
-// A fresh folder, removed with its contents at the end.
-class TempFolder {
+using quenrith::windows_test::writeBytes;
+
+class TempFolder : public quenrith::windows_test::TempFolder {
 public:
     TempFolder()
-        : path_(fs::temp_directory_path() / (L"quenrith-links-" + std::to_wstring(::GetCurrentProcessId())))
+        : quenrith::windows_test::TempFolder(L"quenrith-links-")
     {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
     }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
 };
-
-void writeBytes(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-    ASSERT_TRUE(out.good());
-}
 
 std::string readBytes(const fs::path& path)
 {
