@@ -9,6 +9,7 @@
 // scene and controller. Its server address is a closed port on 127.0.0.1 and
 // its token store is in memory, so start-up ends on the login form quickly
 // and without a keyring; the memory figure is taken there, idle.
+#include "account/fake_token_storage.h"
 #include "app/launcher_app.h"
 #include "flow/launcher_screen_state.h"
 #include "flow/screen_snapshot.h"
@@ -28,7 +29,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <vector>
 
 using namespace quenrith;
@@ -57,28 +57,6 @@ const AppLocalizations& texts()
     return *catalogue;
 }
 
-class MemoryTokens : public TokenStorage {
-public:
-    QCoro::Task<std::optional<QString>> read(QString key) override
-    {
-        const auto found = _values.find(key);
-        co_return found == _values.end() ? std::nullopt : std::optional(found->second);
-    }
-    QCoro::Task<void> write(QString key, QString value) override
-    {
-        _values[key] = value;
-        co_return;
-    }
-    QCoro::Task<void> remove(QString key) override
-    {
-        _values.erase(key);
-        co_return;
-    }
-
-private:
-    std::map<QString, QString> _values;
-};
-
 void reportWhenIdle()
 {
     QTimer::singleShot(1000, [] {
@@ -97,7 +75,7 @@ int launcherChild(QElapsedTimer& sinceMain)
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     ScreenDependencies dependencies;
     dependencies.baseUrl = QStringLiteral("http://127.0.0.1:9/");
-    dependencies.tokenStorage = std::make_shared<MemoryTokens>();
+    dependencies.tokenStorage = std::make_shared<quenrith::testing::FakeTokenStorage>();
     dependencies.endProcess = [](int) {};
     LauncherApp app(dependencies);
     QObject::connect(&app.bridge(), &ui::ScreenBridge::screenChanged, &app, [&app] {

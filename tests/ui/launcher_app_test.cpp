@@ -2,6 +2,7 @@
 // controller, made once the screen is first drawn and driving what it shows,
 // the program's answer when the scene cannot be made, and the folder picker's
 // answer from its dialog.
+#include "account/fake_token_storage.h"
 #include "app/folder_picker_platform.h"
 #include "app/launcher_app.h"
 #include "flow/launcher_screen_state.h"
@@ -16,37 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <map>
 #include <optional>
 #include <string>
 
 using namespace quenrith;
-
-namespace {
-
-class MemoryTokens : public TokenStorage {
-public:
-    QCoro::Task<std::optional<QString>> read(QString key) override
-    {
-        const auto found = _values.find(key);
-        co_return found == _values.end() ? std::nullopt : std::optional(found->second);
-    }
-    QCoro::Task<void> write(QString key, QString value) override
-    {
-        _values[key] = value;
-        co_return;
-    }
-    QCoro::Task<void> remove(QString key) override
-    {
-        _values.erase(key);
-        co_return;
-    }
-
-private:
-    std::map<QString, QString> _values;
-};
-
-} // namespace
 
 TEST(LauncherApp, WindowAndControllerLife)
 {
@@ -57,7 +31,7 @@ TEST(LauncherApp, WindowAndControllerLife)
     ScreenDependencies dependencies;
     // Nothing listens there: start-up fails fast and shows it.
     dependencies.baseUrl = QStringLiteral("http://127.0.0.1:9/");
-    dependencies.tokenStorage = std::make_shared<MemoryTokens>();
+    dependencies.tokenStorage = std::make_shared<quenrith::testing::FakeTokenStorage>();
     dependencies.endProcess = [](int) {};
     LauncherApp app(dependencies);
     EXPECT_EQ(app.controller(), nullptr);
@@ -93,7 +67,7 @@ TEST(LauncherApp, SceneThatCannotBeMadeEndsTheProgramWithOne)
 
     ScreenDependencies dependencies;
     dependencies.baseUrl = QStringLiteral("http://127.0.0.1:9/");
-    dependencies.tokenStorage = std::make_shared<MemoryTokens>();
+    dependencies.tokenStorage = std::make_shared<quenrith::testing::FakeTokenStorage>();
     dependencies.endProcess = [](int) {};
     LauncherApp app(dependencies, QUrl::fromLocalFile(broken.fileName()));
     std::FILE* errors = std::tmpfile();
