@@ -27,6 +27,7 @@ add_library(windows_pieces STATIC
   "${_launcher}/patch/release_signature_base64.cpp"
   "${_launcher}/patch/release_signature_windows.cpp"
   "${_launcher}/patch/file_stat_info_windows.cpp"
+  "${_launcher}/patch/install_files.cpp"
   "${_launcher}/patch/install_files_windows.cpp"
   "${_launcher}/patch/reparse_point_windows.cpp"
   "${_launcher}/patch/patch_failure.cpp"

@@ -1,4 +1,5 @@
 #include "patch/install_files.h"
+#include "patch/install_files_folder.h"
 
 #include "patch/patch_failure.h"
 #include "support/errors.h"
@@ -63,48 +64,12 @@ std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path)
     return FileIdentity{static_cast<std::uint64_t>(facts.st_dev), 0, static_cast<std::uint64_t>(facts.st_ino)};
 }
 
-void checkFoldersOnTheWay(const std::filesystem::path& folder, const std::filesystem::path& location, bool create)
+std::error_code makeFolder(const std::filesystem::path& path)
 {
-    if (create) {
-        // The install folder itself is the player's choice, made as it is.
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error) {
-            fail("Cannot create the folder", folder, error.value());
-        }
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+        return {errno, std::system_category()};
     }
-    const std::filesystem::path relative = location.parent_path().lexically_relative(folder);
-    std::filesystem::path at = folder;
-    for (const std::filesystem::path& part : relative) {
-        if (part.empty() || part == ".") {
-            continue;
-        }
-        at /= part;
-        switch (entryKind(at)) {
-        case EntryKind::folder:
-            continue;
-        case EntryKind::link:
-            throw PatchException(PatchFailure::unsafePath);
-        case EntryKind::missing:
-            if (!create) {
-                return;
-            }
-            // Made by someone else meanwhile: checked again.
-            if (::mkdir(at.c_str(), 0755) != 0 && errno != EEXIST) {
-                fail("Cannot create the folder", at, errno);
-            }
-            if (entryKind(at) == EntryKind::link) {
-                throw PatchException(PatchFailure::unsafePath);
-            }
-            continue;
-        case EntryKind::file:
-        case EntryKind::other:
-            if (!create) {
-                return;
-            }
-            fail("Cannot create the folder", at, ENOTDIR);
-        }
-    }
+    return {};
 }
 
 bool removeFileOrLink(const std::filesystem::path& path)

@@ -1,4 +1,5 @@
 #include "patch/install_files.h"
+#include "patch/install_files_folder.h"
 
 #include "patch/patch_failure.h"
 #include "patch/reparse_point_windows.h"
@@ -110,48 +111,15 @@ std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path)
         facts.dwVolumeSerialNumber, 0, (static_cast<std::uint64_t>(facts.nFileIndexHigh) << 32) | facts.nFileIndexLow};
 }
 
-void checkFoldersOnTheWay(const std::filesystem::path& folder, const std::filesystem::path& location, bool create)
+std::error_code makeFolder(const std::filesystem::path& path)
 {
-    if (create) {
-        // The install folder itself is the player's choice, made as it is.
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error) {
-            fail("Cannot create the folder", folder, static_cast<DWORD>(error.value()));
+    if (!::CreateDirectoryW(path.c_str(), nullptr)) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_ALREADY_EXISTS) {
+            return {static_cast<int>(error), std::system_category()};
         }
     }
-    const std::filesystem::path relative = location.parent_path().lexically_relative(folder);
-    std::filesystem::path at = folder;
-    for (const std::filesystem::path& part : relative) {
-        if (part.empty() || part == L".") {
-            continue;
-        }
-        at /= part;
-        switch (entryKind(at)) {
-        case EntryKind::folder:
-            continue;
-        case EntryKind::link:
-            throw PatchException(PatchFailure::unsafePath);
-        case EntryKind::missing:
-            if (!create) {
-                return;
-            }
-            if (!::CreateDirectoryW(at.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-                fail("Cannot create the folder", at, ::GetLastError());
-            }
-            // Made by someone else meanwhile: checked again.
-            if (entryKind(at) == EntryKind::link) {
-                throw PatchException(PatchFailure::unsafePath);
-            }
-            continue;
-        case EntryKind::file:
-        case EntryKind::other:
-            if (!create) {
-                return;
-            }
-            fail("Cannot create the folder", at, ERROR_DIRECTORY);
-        }
-    }
+    return {};
 }
 
 bool removeFileOrLink(const std::filesystem::path& path)
