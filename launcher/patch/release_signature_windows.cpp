@@ -41,6 +41,28 @@ void putLittleEndian32(unsigned char* out, ULONG value)
     }
 }
 
+// Imports the key as a CNG public key blob (BCRYPT_ECCKEY_BLOB: magic, bytes
+// per coordinate, then X and Y) into `imported`; false when CNG refuses it,
+// e.g. a point off the curve.
+bool importKey(
+    const cng::Functions& functions, const PublicKeyBytes& key, cng::Provider& provider, ImportedKey& imported)
+{
+    std::array<unsigned char, keyBlobBytes> keyBlob{};
+    putLittleEndian32(keyBlob.data(), ecdsaP256PublicMagic);
+    putLittleEndian32(keyBlob.data() + 4, coordinateBytes);
+    std::memcpy(keyBlob.data() + 8, key.data(), key.size());
+    if (!provider.open(L"ECDSA_P256")) {
+        return false;
+    }
+    if (functions.importKeyPair(
+            provider.handle(), nullptr, L"ECCPUBLICBLOB", &imported.handle, keyBlob.data(), keyBlobBytes, 0)
+        != 0) {
+        imported.handle = nullptr;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool acceptsPublicKey(const PublicKeyBytes& key)
@@ -49,22 +71,9 @@ bool acceptsPublicKey(const PublicKeyBytes& key)
     if (!functions.bound()) {
         return false;
     }
-    std::array<unsigned char, keyBlobBytes> keyBlob{};
-    putLittleEndian32(keyBlob.data(), ecdsaP256PublicMagic);
-    putLittleEndian32(keyBlob.data() + 4, coordinateBytes);
-    std::memcpy(keyBlob.data() + 8, key.data(), key.size());
     cng::Provider provider(functions);
-    if (!provider.open(L"ECDSA_P256")) {
-        return false;
-    }
     ImportedKey imported(functions);
-    if (functions.importKeyPair(
-            provider.handle(), nullptr, L"ECCPUBLICBLOB", &imported.handle, keyBlob.data(), keyBlobBytes, 0)
-        != 0) {
-        imported.handle = nullptr;
-        return false;
-    }
-    return true;
+    return importKey(functions, key, provider, imported);
 }
 
 bool verifyWithCng(const cng::Functions& functions, std::string_view message, const PublicKeyBytes& key,
@@ -82,23 +91,12 @@ bool verifyWithCng(const cng::Functions& functions, std::string_view message, co
         }
     }
 
-    // Key blob: BCRYPT_ECCKEY_BLOB (magic, bytes per coordinate), then X, Y.
-    std::array<unsigned char, keyBlobBytes> keyBlob{};
-    putLittleEndian32(keyBlob.data(), ecdsaP256PublicMagic);
-    putLittleEndian32(keyBlob.data() + 4, coordinateBytes);
-    std::memcpy(keyBlob.data() + 8, key.data(), key.size());
     std::array<unsigned char, 64> signatureBuffer{};
     std::memcpy(signatureBuffer.data(), signature.data(), signature.size());
 
     cng::Provider provider(functions);
-    if (!provider.open(L"ECDSA_P256")) {
-        return false;
-    }
     ImportedKey imported(functions);
-    if (functions.importKeyPair(
-            provider.handle(), nullptr, L"ECCPUBLICBLOB", &imported.handle, keyBlob.data(), keyBlobBytes, 0)
-        != 0) {
-        imported.handle = nullptr;
+    if (!importKey(functions, key, provider, imported)) {
         return false;
     }
     // Status 0 is a valid signature; any other status an invalid one.
