@@ -1,6 +1,7 @@
 // The drawn screen driven with real mouse and key events: what the player
 // does reaches the controller as field edits and action ids.
 #include "fixtures.h"
+#include "scene_input.h"
 #include "screen_harness.h"
 
 #include "l10n/app_localizations.h"
@@ -134,4 +135,102 @@ TEST(ScreenInteraction, CopyLineCopiesTheInviteCode)
     screen.click(copy);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("KRV-7Q4M-2XPA"));
     EXPECT_TRUE(screen.actions().isEmpty());
+}
+
+TEST(ScreenInteraction, FocusedButtonsAnswerTheKeyboard)
+{
+    ScreenHarness screen;
+    ScreenSnapshot state = screenFixture(QStringLiteral("02-login-empty")).snapshot;
+    state.email = QStringLiteral("ada@example.net");
+    state.password = QStringLiteral("hunter22hunter");
+    screen.show(view::build(state, texts()));
+
+    // E-mail, password, then the main button: Space presses it.
+    QTest::keyClick(&screen.window(), Qt::Key_Tab);
+    QTest::keyClick(&screen.window(), Qt::Key_Tab);
+    QTest::keyClick(&screen.window(), Qt::Key_Space);
+    EXPECT_EQ(actionIds(screen), QStringList{QStringLiteral("submit")});
+
+    // On to the link below it, pressed with Enter.
+    QTest::keyClick(&screen.window(), Qt::Key_Tab);
+    QTest::keyClick(&screen.window(), Qt::Key_Return);
+    EXPECT_EQ(actionIds(screen), (QStringList{QStringLiteral("submit"), QStringLiteral("toggleRegistering")}));
+}
+
+TEST(ScreenInteraction, FieldMenuCopiesAndPastesButNeverCopiesAPassword)
+{
+    ScreenHarness screen;
+    screen.show(view::build(screenFixture(QStringLiteral("02-login-empty")).snapshot, texts()));
+    QQuickItem* email = screen.find(QStringLiteral("field:email"));
+    QQuickItem* password = screen.find(QStringLiteral("field:password"));
+    ASSERT_NE(email, nullptr);
+    ASSERT_NE(password, nullptr);
+    const auto openMenu = [&](QQuickItem* field) {
+        const QPointF inside = field->mapToScene(QPointF(field->width() / 2, field->height() - 8));
+        QTest::mouseClick(&screen.window(), Qt::RightButton, Qt::NoModifier, inside.toPoint());
+        screen.settle();
+    };
+    const auto choose = [&](const QString& label) {
+        QQuickItem* row = screen.find(QStringLiteral("menu:") + label);
+        ASSERT_NE(row, nullptr) << label.toStdString();
+        screen.click(row);
+        EXPECT_EQ(screen.find(QStringLiteral("menu:") + label), nullptr) << "the menu closes on a choice";
+    };
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+
+    screen.type(QStringLiteral("ada@example.net"));
+    openMenu(email);
+    choose(QStringLiteral("Select all"));
+    openMenu(email);
+    choose(QStringLiteral("Copy"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("ada@example.net"));
+
+    // Pasted into the password field, the text reaches the controller; the
+    // hidden text can't be copied back out.
+    screen.click(password);
+    openMenu(password);
+    choose(QStringLiteral("Paste"));
+    EXPECT_EQ(screen.edits().last(), std::pair(QStringLiteral("password"), QStringLiteral("ada@example.net")));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    openMenu(password);
+    choose(QStringLiteral("Select all"));
+    openMenu(password);
+    QQuickItem* copy = screen.find(QStringLiteral("menu:Copy"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(copy->isEnabled());
+    screen.click(copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+
+    // Escape closes the menu and leaves the field as it was.
+    openMenu(password);
+    ASSERT_NE(screen.find(QStringLiteral("menu:Paste")), nullptr);
+    QTest::keyClick(&screen.window(), Qt::Key_Escape);
+    screen.settle();
+    EXPECT_EQ(screen.find(QStringLiteral("menu:Paste")), nullptr);
+    EXPECT_TRUE(screen.actions().isEmpty());
+}
+
+TEST(ScreenInteraction, ArrowShowsItsHintWhileThePointerRestsOnIt)
+{
+    ScreenHarness screen;
+    screen.show(view::build(screenFixture(QStringLiteral("14-ready")).snapshot, texts()));
+    QQuickItem* older = screen.find(QStringLiteral("olderPosts"));
+    ASSERT_NE(older, nullptr);
+    const QString hint = older->property("hint").toString();
+    ASSERT_FALSE(hint.isEmpty());
+    QQuickItem* root = screen.window().contentItem();
+    EXPECT_EQ(quenrith::testing::findVisibleWith(root, "text", hint), nullptr);
+
+    QTest::mouseMove(&screen.window(), older->mapToScene(QPointF(older->width() / 2, older->height() / 2)).toPoint());
+    screen.settle();
+    QQuickItem* shown = quenrith::testing::findVisibleWith(root, "text", hint);
+    ASSERT_NE(shown, nullptr);
+    // Above the arrow, inside the window.
+    const QRectF box = shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
+    EXPECT_LE(box.bottom(), older->mapToScene(QPointF(0, 0)).y());
+    EXPECT_TRUE(QRectF(0, 0, screen.window().width(), screen.window().height()).contains(box));
+
+    QTest::mouseMove(&screen.window(), QPoint(5, 5));
+    screen.settle();
+    EXPECT_EQ(quenrith::testing::findVisibleWith(root, "text", hint), nullptr);
 }

@@ -1,8 +1,7 @@
 import QtQuick
-import QtQuick.Controls.Basic
 
 // A square paging arrow with its hint on hover.
-AbstractButton {
+Pressable {
     id: arrow
 
     required property string direction
@@ -10,24 +9,26 @@ AbstractButton {
 
     implicitWidth: Theme.arrowSize
     implicitHeight: Theme.arrowSize
-    hoverEnabled: true
-    ToolTip.visible: hovered && enabled
-    ToolTip.text: hint
     Accessible.name: hint
 
-    background: Rectangle {
+    Rectangle {
+        anchors.fill: parent
         radius: Theme.buttonRadius
-        color: arrow.down ? Theme.pressedOverlay : arrow.hovered && arrow.enabled ? Theme.hoverOverlay : Theme.secondaryButtonFill
+        color: arrow.down ? Theme.pressedOverlay : arrow.hovered ? Theme.hoverOverlay : Theme.secondaryButtonFill
         border.width: 1
         border.color: Theme.secondaryButtonBorder
     }
 
-    contentItem: Item {
-        Icon {
-            anchors.centerIn: parent
-            name: arrow.direction
-            size: Theme.chevronSize
-            tone: arrow.enabled ? Theme.textPrimary : Theme.arrowDisabled
-        }
+    Icon {
+        anchors.centerIn: parent
+        name: arrow.direction
+        size: Theme.chevronSize
+        tone: arrow.enabled ? Theme.textPrimary : Theme.arrowDisabled
+    }
+
+    HoverHint {
+        owner: arrow
+        text: arrow.hint
+        shown: arrow.hovered
     }
 }

@@ -1,8 +1,7 @@
 import QtQuick
-import QtQuick.Controls.Basic
 
 // A check box at the start of the row with a title and an explanation.
-CheckBox {
+Pressable {
     id: row
 
     required property bool isChecked
@@ -13,45 +12,53 @@ CheckBox {
     required property int explanationSize
     required property bool active
 
+    readonly property int spacing: Theme.gap - 2
+
     signal toggledTo(bool value)
 
     enabled: active
-    checked: isChecked
-    padding: 0
-    spacing: Theme.gap - 2
+    implicitWidth: texts.implicitWidth
+    implicitHeight: Math.max(box.implicitHeight, texts.implicitHeight)
+    Accessible.role: Accessible.CheckBox
     Accessible.name: title
+    Accessible.checkable: true
+    Accessible.checked: isChecked
     // The controller owns the value: report the wish and let the model answer.
-    onToggled: {
-        toggledTo(checked)
-        checked = Qt.binding(() => row.isChecked)
-    }
+    onClicked: toggledTo(!isChecked)
 
-    indicator: Rectangle {
+    Rectangle {
+        id: box
+
         y: 2
         implicitWidth: Theme.checkBoxSize
         implicitHeight: Theme.checkBoxSize
+        width: implicitWidth
+        height: implicitHeight
         radius: 3
-        color: row.checked ? Theme.accent : Theme.fieldFill
-        border.width: row.checked ? 0 : 1
+        color: row.isChecked ? Theme.accent : Theme.fieldFill
+        border.width: row.isChecked ? 0 : 1
         border.color: Theme.fieldBorder
         opacity: row.enabled ? 1 : Theme.disabledLinkOpacity
 
         Icon {
             anchors.centerIn: parent
-            visible: row.checked
+            visible: row.isChecked
             name: "check"
             size: Theme.checkBoxSize - 4
             tone: Theme.checkMark
         }
     }
 
-    contentItem: Column {
-        leftPadding: row.indicator.width + row.spacing
+    Column {
+        id: texts
+
+        width: row.width
+        leftPadding: box.width + row.spacing
         spacing: 2
         opacity: row.enabled ? 1 : Theme.disabledLinkOpacity
 
         Text {
-            width: row.availableWidth - row.indicator.width - row.spacing
+            width: row.width - box.width - row.spacing
             text: row.title
             font.family: Theme.family
             font.pixelSize: row.titleSize
@@ -59,7 +66,7 @@ CheckBox {
             wrapMode: Text.WordWrap
         }
         Text {
-            width: row.availableWidth - row.indicator.width - row.spacing
+            width: row.width - box.width - row.spacing
             text: row.explanation
             font.family: Theme.family
             font.pixelSize: row.explanationSize

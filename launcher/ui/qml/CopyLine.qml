@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Quenrith.Ui
 
 // Selectable text with a button that copies it; the button shows a check
@@ -28,24 +27,35 @@ Row {
         selectedTextColor: Theme.textOnPrimary
     }
 
-    ToolButton {
+    Pressable {
         id: button
 
         anchors.verticalCenter: parent.verticalCenter
         objectName: "copyButton"
-        hoverEnabled: true
-        ToolTip.visible: hovered
-        ToolTip.text: state.copied ? block.hintAfter : block.hintBefore
-        Accessible.name: ToolTip.text
+        implicitWidth: glyph.implicitWidth + 12
+        implicitHeight: glyph.implicitHeight + 12
+        readonly property string hint: state.copied ? block.hintAfter : block.hintBefore
+        Accessible.name: hint
         onClicked: state.copy(block.value)
 
-        contentItem: Icon {
+        Rectangle {
+            anchors.fill: parent
+            radius: Theme.buttonRadius
+            color: button.down ? Theme.pressedOverlay : button.hovered ? Theme.hoverOverlay : "transparent"
+        }
+
+        Icon {
+            id: glyph
+
+            anchors.centerIn: parent
             name: state.copied ? "check" : "copy"
             tone: state.copied ? Theme.goodNews : Theme.textSecondary
         }
-        background: Rectangle {
-            radius: Theme.buttonRadius
-            color: button.down ? Theme.pressedOverlay : button.hovered ? Theme.hoverOverlay : "transparent"
+
+        HoverHint {
+            owner: button
+            text: button.hint
+            shown: button.hovered
         }
     }
 }

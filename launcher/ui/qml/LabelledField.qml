@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 
 // A label above a one-line text field. The field's content belongs to the
 // controller: every edit is sent back at once, and the shown text follows
@@ -26,53 +25,66 @@ Column {
         color: Theme.textSecondary
     }
 
-    TextField {
-        id: input
-
+    Rectangle {
         width: block.width
         height: Theme.fieldHeight
-        leftPadding: Theme.fieldPadding
-        rightPadding: Theme.fieldPadding
-        text: block.content
-        font: Theme.fieldText
-        color: Theme.textPrimary
-        selectionColor: Theme.accent
-        selectedTextColor: Theme.textOnPrimary
-        placeholderTextColor: Theme.textFaint
-        echoMode: block.hideCharacters ? TextInput.Password : TextInput.Normal
-        passwordCharacter: "•"
-        inputMethodHints: (block.keyboard === "email" ? Qt.ImhEmailCharactersOnly : Qt.ImhNone)
-                          | (block.hideCharacters ? Qt.ImhSensitiveData | Qt.ImhNoPredictiveText : Qt.ImhNone)
-        selectByMouse: true
-        Accessible.name: block.label
-        onTextEdited: block.edited(text)
-        onAccepted: if (block.canSubmit) block.submitted()
-        Component.onCompleted: if (block.takeFocus) forceActiveFocus()
+        radius: Theme.fieldRadius
+        color: Theme.fieldFill
+        border.width: input.activeFocus ? 2 : 1
+        border.color: block.error ? Theme.error : input.activeFocus ? Theme.accent : Theme.fieldBorder
 
-        background: Rectangle {
-            radius: Theme.fieldRadius
-            color: Theme.fieldFill
-            border.width: input.activeFocus ? 2 : 1
-            border.color: block.error ? Theme.error : input.activeFocus ? Theme.accent : Theme.fieldBorder
-        }
+        TextInput {
+            id: input
 
-        // The standard copy and paste menu on a right click, made on the
-        // first one.
-        TapHandler {
-            acceptedButtons: Qt.RightButton
-            onTapped: {
-                menu.active = true;
-                menu.item.popup();
+            anchors.fill: parent
+            anchors.leftMargin: Theme.fieldPadding
+            anchors.rightMargin: Theme.fieldPadding
+            anchors.topMargin: 6
+            anchors.bottomMargin: 6
+            verticalAlignment: TextInput.AlignVCenter
+            clip: true
+            activeFocusOnTab: true
+            text: block.content
+            font: Theme.fieldText
+            color: Theme.textPrimary
+            selectionColor: Theme.accent
+            selectedTextColor: Theme.textOnPrimary
+            echoMode: block.hideCharacters ? TextInput.Password : TextInput.Normal
+            passwordCharacter: "•"
+            inputMethodHints: (block.keyboard === "email" ? Qt.ImhEmailCharactersOnly : Qt.ImhNone)
+                              | (block.hideCharacters ? Qt.ImhSensitiveData | Qt.ImhNoPredictiveText : Qt.ImhNone)
+            selectByMouse: true
+            Accessible.name: block.label
+            onTextEdited: block.edited(text)
+            onAccepted: if (block.canSubmit) block.submitted()
+            Keys.onEscapePressed: event => {
+                event.accepted = menu.item !== null && menu.item.visible;
+                if (event.accepted)
+                    menu.item.close();
             }
-        }
+            Component.onCompleted: if (block.takeFocus) forceActiveFocus()
 
-        Loader {
-            id: menu
+            // The standard copy and paste menu on a right press, made on the
+            // first one. This area lies over the text so the press moves
+            // neither the cursor nor the selection; left presses pass on.
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.RightButton
+                onPressed: mouse => {
+                    input.forceActiveFocus(Qt.MouseFocusReason);
+                    menu.active = true;
+                    menu.item.popup(Qt.point(mouse.x, mouse.y));
+                }
+            }
 
-            active: false
+            Loader {
+                id: menu
 
-            sourceComponent: FieldMenu {
-                field: input
+                active: false
+
+                sourceComponent: FieldMenu {
+                    field: input
+                }
             }
         }
     }

@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
-import QtQuick.Layouts
 
 // The page frame: the side panel with the logo, the tagline, the stage's view
 // and the footer on the left; the night picture with the panels and the news
@@ -77,21 +75,21 @@ Item {
             }
         }
 
-        ColumnLayout {
+        Item {
             anchors.fill: parent
             anchors.margins: Theme.contentMargin
-            spacing: Theme.gapLarge
 
             Flickable {
                 id: panelScroll
 
-                Layout.fillWidth: true
-                Layout.fillHeight: true
+                anchors.top: parent.top
+                anchors.bottom: news.visible ? news.top : parent.bottom
+                anchors.bottomMargin: news.visible ? Theme.gapLarge : 0
+                width: parent.width
                 contentWidth: width
                 contentHeight: panelsColumn.implicitHeight + 12
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar {}
 
                 // Cards side by side while they fit, else one under the other.
                 Flow {
@@ -132,8 +130,15 @@ Item {
                 }
             }
 
+            ScrollHandle {
+                view: panelScroll
+            }
+
             Loader {
-                Layout.fillWidth: true
+                id: news
+
+                anchors.bottom: parent.bottom
+                width: parent.width
                 active: layout.news !== null
                 visible: active
 
@@ -192,18 +197,18 @@ Item {
             color: Theme.divider
         }
 
-        ColumnLayout {
+        Item {
             anchors.fill: parent
             anchors.leftMargin: Theme.sidePanelPadding
             anchors.rightMargin: Theme.sidePanelPadding
             anchors.topMargin: Theme.sidePanelPadding - 4
             anchors.bottomMargin: Theme.gapLarge
-            spacing: Theme.gap
 
             Image {
-                Layout.preferredHeight: Theme.logoHeight
-                Layout.preferredWidth: Theme.logoHeight * implicitWidth / Math.max(1, implicitHeight)
-                Layout.alignment: Qt.AlignLeft
+                id: logo
+
+                height: Theme.logoHeight
+                width: Theme.logoHeight * implicitWidth / Math.max(1, implicitHeight)
                 source: "image://backdrop/logo"
                 fillMode: Image.PreserveAspectFit
                 smooth: true
@@ -213,6 +218,10 @@ Item {
             }
 
             Text {
+                id: tagline
+
+                anchors.top: logo.bottom
+                anchors.topMargin: Theme.gap
                 text: layout.tagline
                 font: Theme.tagline
                 color: Theme.accent
@@ -221,13 +230,15 @@ Item {
             Flickable {
                 id: viewScroll
 
-                Layout.fillWidth: true
-                Layout.fillHeight: true
+                anchors.top: tagline.bottom
+                anchors.bottom: footer.top
+                anchors.topMargin: Theme.gap
+                anchors.bottomMargin: Theme.gap
+                width: parent.width
                 contentWidth: width
                 contentHeight: Math.max(height, viewSlot.implicitHeight)
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar {}
 
                 Item {
                     id: viewSlot
@@ -238,24 +249,36 @@ Item {
                 }
             }
 
-            Rectangle {
-                Layout.fillWidth: true
-                implicitHeight: 1
-                color: Theme.divider
+            ScrollHandle {
+                view: viewScroll
             }
 
-            Text {
-                visible: layout.worldLine !== null
-                text: layout.worldLine?.text ?? ""
-                font.family: Theme.family
-                font.pixelSize: layout.worldLine?.size ?? 14
-                color: Theme.roles[layout.worldLine?.colour ?? "secondary"]
-            }
+            Column {
+                id: footer
 
-            Text {
-                text: layout.versionLine
-                font: Theme.versionLine
-                color: Theme.textFaint
+                anchors.bottom: parent.bottom
+                width: parent.width
+                spacing: Theme.gap
+
+                Rectangle {
+                    width: parent.width
+                    height: 1
+                    color: Theme.divider
+                }
+
+                Text {
+                    visible: layout.worldLine !== null
+                    text: layout.worldLine?.text ?? ""
+                    font.family: Theme.family
+                    font.pixelSize: layout.worldLine?.size ?? 14
+                    color: Theme.roles[layout.worldLine?.colour ?? "secondary"]
+                }
+
+                Text {
+                    text: layout.versionLine
+                    font: Theme.versionLine
+                    color: Theme.textFaint
+                }
             }
         }
     }

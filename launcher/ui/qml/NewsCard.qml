@@ -1,9 +1,8 @@
 import QtQuick
-import QtQuick.Controls.Basic
 
 // One devlog post: its picture band (plain when there is none or it fails to
 // load), the meta line and the title. The whole card opens the post.
-AbstractButton {
+Pressable {
     id: card
 
     required property string meta
@@ -13,16 +12,17 @@ AbstractButton {
     signal opened
 
     implicitHeight: Theme.newsCardHeight
-    hoverEnabled: true
     Accessible.name: headline
     onClicked: opened()
 
-    background: Rectangle {
+    Rectangle {
+        anchors.fill: parent
         radius: Theme.newsCardRadius
         color: Theme.cardFill
     }
 
-    contentItem: Item {
+    Item {
+        anchors.fill: parent
         clip: true
 
         Rectangle {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Quenrith.Ui
 
 // The devlog posts, three at a time, with paging arrows when there are more.

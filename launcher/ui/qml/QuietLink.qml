@@ -1,8 +1,7 @@
 import QtQuick
-import QtQuick.Controls.Basic
 
 // A text-only button in the accent colour; dimmed when it has no action.
-Button {
+Pressable {
     id: link
 
     required property string label
@@ -11,22 +10,21 @@ Button {
     signal activated
 
     enabled: active
-    flat: true
-    padding: 4
-    leftPadding: 0
-    rightPadding: 0
-    text: label
-    font: Theme.link
+    implicitWidth: caption.implicitWidth
+    implicitHeight: caption.implicitHeight + 8
     onClicked: activated()
     Accessible.name: label
 
-    contentItem: Text {
-        text: link.text
-        font: link.font
+    Text {
+        id: caption
+
+        anchors.fill: parent
+        anchors.topMargin: 4
+        anchors.bottomMargin: 4
+        text: link.label
+        font: Theme.link
         color: link.enabled ? Theme.accent : Theme.textSecondary
         opacity: link.enabled ? 1 : Theme.disabledLinkOpacity
         elide: Text.ElideRight
     }
-
-    background: Item {}
 }
