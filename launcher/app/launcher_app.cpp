@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QLocale>
+#include <QQmlComponent>
 
 #include <exception>
 #include <future>
@@ -31,8 +32,8 @@ LauncherApp::~LauncherApp()
 
 bool LauncherApp::start()
 {
-    // The fonts load on a worker while the engine starts and reads the
-    // screen's QML types: the scene needs all three.
+    // The fonts load on a worker while the engine starts and its loader
+    // thread reads the screen's QML types: the scene needs both.
     auto fonts = std::async(std::launch::async, [] { registerLauncherFonts(); });
     QGuiApplication::setApplicationDisplayName(_texts->appTitle());
 
@@ -43,13 +44,14 @@ bool LauncherApp::start()
                                                                     : _dependencies.launcherVersion;
     _bridge.show(view::build(first, *_texts));
 
-    _window = std::make_unique<ScreenWindow>(_bridge, _screen);
-    _window->setTitle(_texts->appTitle());
-    _window->preload();
+    _engine = makeScreenEngine();
+    const QQmlComponent types(_engine.get(), _screen, QQmlComponent::Asynchronous);
     fonts.get();
     useLauncherDefaultFont();
-    // The loader thread is still reading the types: make the text engines
-    // meanwhile.
+    // The window comes after the fonts, so its first frame keeps the text
+    // engines made here while the loader thread is still busy.
+    _window = std::make_unique<ScreenWindow>(_bridge, *_engine, _screen);
+    _window->setTitle(_texts->appTitle());
     prepareLauncherTypeFaces();
     if (!_window->load()) {
         return false;

@@ -47,6 +47,7 @@ private:
     QUrl _screen;
     std::shared_ptr<const AppLocalizations> _texts;
     ui::ScreenBridge _bridge;
+    std::unique_ptr<QQmlEngine> _engine;
     std::unique_ptr<ScreenWindow> _window;
     std::shared_ptr<LauncherScreenState> _controller;
 };

@@ -2,7 +2,7 @@
 
 #include "ui/screen_bridge.h"
 
-#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickView>
 #include <QString>
 #include <QUrl>
@@ -15,6 +15,12 @@
 // loaded before the scene.
 namespace quenrith {
 
+// A QML engine for a screen window, with the background pictures' image
+// provider. Made before its window, it can read the screen's QML types while
+// the fonts load: the window must come after the fonts, since a window that
+// sees fonts added lays out all its text anew at its first frame.
+std::unique_ptr<QQmlEngine> makeScreenEngine();
+
 class ScreenWindow : public QQuickView {
     Q_OBJECT
 
@@ -26,22 +32,21 @@ public:
     // The launcher's screen, the scene's root component.
     static QUrl launcherScreen() { return QUrl(QStringLiteral("qrc:/Quenrith/Ui/LauncherScreen.qml")); }
 
+    // engine: from makeScreenEngine(); it must outlive the window.
     // screen: the scene's root component; tests name another one to see a
     // scene that cannot be made.
+    ScreenWindow(ui::ScreenBridge& bridge, QQmlEngine& engine, QUrl screen = launcherScreen());
+    // With an engine of its own.
     explicit ScreenWindow(ui::ScreenBridge& bridge, QUrl screen = launcherScreen());
-
-    // Starts reading the screen's QML types on the engine's loader thread,
-    // so that load() finds them ready; the caller may do other work (load
-    // the fonts) meanwhile. Optional.
-    void preload();
 
     // Creates the scene. False when the QML screen could not be made; the
     // QML errors are in errors().
     bool load();
 
 private:
+    void _setUp(ui::ScreenBridge& bridge);
+
     QUrl _screen;
-    std::unique_ptr<QQmlComponent> _preload;
 };
 
 } // namespace quenrith

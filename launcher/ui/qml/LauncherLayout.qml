@@ -13,6 +13,9 @@ Item {
     required property var worldLine
     required property var panels
     required property var news
+    // The night picture and its glow are decoded once the first frame is
+    // out: that frame shows the page without them a moment sooner.
+    required property bool showBackdrop
     // The stage's view.
     default property alias view: viewSlot.data
 
@@ -34,20 +37,20 @@ Item {
 
             readonly property real cover: Math.max(rightArea.width / Math.max(1, implicitWidth), rightArea.height / Math.max(1, implicitHeight))
 
-            source: "image://backdrop/night"
+            source: layout.showBackdrop ? "image://backdrop/night" : ""
             width: implicitWidth * cover
             height: implicitHeight * cover
             x: (rightArea.width - width) / 2
             y: (rightArea.height - height) * (1 - 0.4) / 2
             smooth: true
             cache: true
-            // Decoded and tinted off the UI thread: the first frame doesn't wait.
+            // Decoded and tinted off the UI thread.
             asynchronous: true
         }
 
         Image {
             anchors.fill: parent
-            source: "image://backdrop/glow"
+            source: layout.showBackdrop ? "image://backdrop/glow" : ""
             sourceSize: Qt.size(Math.max(1, rightArea.width), Math.max(1, rightArea.height))
             cache: false
             asynchronous: true

@@ -11,6 +11,8 @@ Item {
     readonly property string view: model.view ?? ""
     // The window's clear colour.
     readonly property color pageBackground: Theme.pageBackground
+    // Set by the window once its first frame is out.
+    property bool showBackdrop: false
 
     // A view on its way out never sees the blocks of the next one.
     function blocksOf(kind) {
@@ -25,6 +27,7 @@ Item {
         worldLine: screen.model.worldLine ?? null
         panels: screen.model.panels ?? null
         news: screen.model.news ?? null
+        showBackdrop: screen.showBackdrop
         onAct: (id, argument) => screen.bridge.act(id, argument)
 
         // Only the stage's view exists: the others cost nothing at start and
