@@ -17,6 +17,8 @@ constexpr long receiveBufferSize = 256 << 10;
 // writes, small enough that many parallel downloads stay light.
 constexpr qint64 pauseAbove = 512 << 10;
 constexpr qint64 resumeBelow = 256 << 10;
+// The most one queued piece grows to.
+constexpr qsizetype largestPiece = receiveBufferSize;
 constexpr qsizetype longestHead = 64 << 10;
 // Interim (1xx) answers and trailer fields carry nothing the launcher uses;
 // a server could otherwise keep a request busy with them.
@@ -271,7 +273,16 @@ size_t HttpTransfer::receive(const char* data, size_t size)
         refuse("the answer is longer than " + std::to_string(*request_.maxBodyBytes) + " bytes");
         return 0;
     }
-    queue_.emplace_back(data, static_cast<qsizetype>(size));
+    // libcurl hands a read over in pieces of 16 KiB at most: those of one
+    // read go into one piece for the reader, which saves an allocation and
+    // a wake-up each.
+    if (!queue_.empty() && queue_.back().size() + bytes <= largestPiece) {
+        queue_.back().append(data, static_cast<qsizetype>(size));
+    } else {
+        QByteArray& piece = queue_.emplace_back();
+        piece.reserve(size == CURL_MAX_WRITE_SIZE ? largestPiece : static_cast<qsizetype>(size));
+        piece.append(data, static_cast<qsizetype>(size));
+    }
     queuedBytes_ += bytes;
     received_ += bytes;
     wake(true);
