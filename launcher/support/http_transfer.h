@@ -68,10 +68,10 @@ public:
     // Awaitable: true when the state changed (head, body, end), false when
     // the time-out passed first. The coroutine resumes from the event loop.
     struct Changed {
-        HttpTransfer* transfer;
+        HttpTransfer* transfer = nullptr;
         std::optional<std::chrono::milliseconds> timeout;
         bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> waiting) { transfer->suspend(waiting, timeout); }
+        void await_suspend(std::coroutine_handle<> waiting) const { transfer->suspend(waiting, timeout); }
         bool await_resume() const noexcept { return transfer->changed_; }
     };
     Changed changed(std::optional<std::chrono::milliseconds> timeout) { return Changed{this, timeout}; }

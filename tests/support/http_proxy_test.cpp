@@ -63,9 +63,9 @@ TEST(HttpProxy, PlainHttpGoesThroughTheProxyTheEnvironmentNames)
     server.reply("/a", ScriptedReply(200, "through"));
     TestProxy proxy;
     struct Row {
-        const char* name;
+        const char* name = "";
         std::optional<QByteArray> noProxy;
-        bool proxied;
+        bool proxied = false;
     };
     // Loopback goes direct unless no_proxy is set; then that list alone counts.
     for (const Row& row : {Row{"NoListMeansLoopbackDirect", std::nullopt, false},

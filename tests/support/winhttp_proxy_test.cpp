@@ -7,8 +7,6 @@
 using quenrith::winHttpProxyFor;
 using quenrith::WinHttpProxySettings;
 
-namespace {
-
 struct ProxyCase {
     const char* name;
     WinHttpProxySettings settings;
@@ -21,8 +19,6 @@ void PrintTo(const ProxyCase& row, std::ostream* out)
 {
     *out << row.name;
 }
-
-} // namespace
 
 class WinHttpProxy : public ::testing::TestWithParam<ProxyCase> { };
 
