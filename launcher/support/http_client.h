@@ -117,9 +117,9 @@ public:
     QCoro::Task<HttpResponse> post(QUrl url, QByteArray body, HttpHeaders headers, RequestLimits limits);
 
     // A GET whose body is streamed as it arrives, on a connection of the
-    // client's own that is kept for the next request to the same origin. responseTimeout limits
-    // the wait for the status line and headers; inactivity limits each gap
-    // between chunks.
+    // client's own that is kept for the next request to the same origin.
+    // responseTimeout limits the wait for the status line and headers;
+    // inactivity limits each gap between chunks.
     QCoro::Task<std::unique_ptr<HttpStream>> send(
         QUrl url, HttpHeaders headers, std::chrono::milliseconds responseTimeout, std::chrono::milliseconds inactivity);
 
