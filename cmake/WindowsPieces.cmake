@@ -24,6 +24,8 @@ set(_launcher "${PROJECT_SOURCE_DIR}/launcher")
 add_library(windows_pieces STATIC
   "${_launcher}/support/bcrypt_windows.cpp"
   "${_launcher}/support/sha256_digest_windows.cpp"
+  "${_launcher}/support/winhttp_proxy.cpp"
+  "${_launcher}/support/winhttp_proxy_windows.cpp"
   "${_launcher}/patch/release_signature_base64.cpp"
   "${_launcher}/patch/release_signature_windows.cpp"
   "${_launcher}/patch/file_stat_info_windows.cpp"
@@ -34,6 +36,7 @@ add_library(windows_pieces STATIC
   "${_launcher}/platform/win_path.cpp"
   "${_launcher}/platform/windows_rules_wide.cpp")
 target_include_directories(windows_pieces PUBLIC "${_launcher}")
+target_link_libraries(windows_pieces PUBLIC winhttp)
 
 # The signature vectors are compiled into the tests, so the programs need no
 # access to the source tree from inside Wine.
@@ -55,7 +58,8 @@ file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generated/embedded_fixtures.h" CONTEN
 enable_testing()
 include(GoogleTest)
 file(GLOB _windowsTests CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/windows/*_test.cpp")
-add_executable(windows_tests ${_windowsTests} "${PROJECT_SOURCE_DIR}/tests/platform/win_path_test.cpp")
+add_executable(windows_tests ${_windowsTests} "${PROJECT_SOURCE_DIR}/tests/platform/win_path_test.cpp"
+  "${PROJECT_SOURCE_DIR}/tests/support/winhttp_proxy_test.cpp")
 target_include_directories(windows_tests PRIVATE "${CMAKE_BINARY_DIR}/generated")
 target_link_libraries(windows_tests PRIVATE windows_pieces GTest::gtest_main)
 gtest_discover_tests(windows_tests

@@ -112,7 +112,7 @@ check_shape many "$work/out/game" "$base"
 echo "Making 4 files of $large bytes..."
 mkdir -p "$work/large/data"
 for i in 0 1 2 3; do head -c "$large" /dev/urandom > "$work/large/data/big$i.bin"; done
-"$publish" publish --key "$work/key.pem" --channel game --out "$work/root_large" --version 1.0.0 \
+"$publish" publish --key "$work/key.pem" --channel game --platform linux --out "$work/root_large" --version 1.0.0 \
   --executable data/big0.bin "$work/large" > /dev/null
 mkdir -p "$work/nginx_large"
 "$here/nginx.sh" start "$work/root_large" "$((port + 1))" "$work/nginx_large"

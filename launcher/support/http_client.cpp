@@ -1,13 +1,12 @@
 #include "support/http_client.h"
 
+#include "support/curl_multi.h"
 #include "support/errors.h"
-#include "support/http_connection_pool.h"
-#include "support/signal_wait.h"
+#include "support/http_transfer.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStringDecoder>
+
+#include <vector>
 
 namespace quenrith {
 
@@ -16,10 +15,32 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Large enough that a fast download is not throttled by the socket buffer;
-// unset, Qt would buffer the whole body in memory.
-constexpr qint64 readBufferSize = 4 << 20;
 constexpr int redirectLimit = 10;
+
+int defaultPort(const QUrl& url)
+{
+    return url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80;
+}
+
+// Same scheme, host and port (a missing port is the scheme's default).
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+// NetworkError for a request header that is not one plain header line: an
+// empty name, a name with a colon or white space, or CR, LF or NUL anywhere.
+void checkRequestHeader(QByteArrayView name, QByteArrayView value)
+{
+    // A header must stay one header: a line break would let a value write
+    // further headers or a second request.
+    const auto breaksLine
+        = [](QByteArrayView text) { return text.contains('\r') || text.contains('\n') || text.contains('\0'); };
+    if (name.isEmpty() || breaksLine(name) || name.contains(':') || name.contains(' ') || breaksLine(value)) {
+        throw NetworkError("Refusing a request header with a line break or an empty name");
+    }
+}
 
 // Where an answer leads when it is a redirect to follow: a redirect status
 // with a target, fewer redirects than the limit followed so far, and the
@@ -48,67 +69,6 @@ void checkAddress(const QUrl& url)
         return;
     }
     throw NetworkError("Refusing an address that is not https: " + url.toString().toStdString());
-}
-
-// Deletes a reply that may already have been deleted with its manager.
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const
-    {
-        // The reply's parent is the manager; the guard tells whether it is still there.
-        if (guard) {
-            QObject::disconnect(reply, nullptr, nullptr, nullptr);
-            if (reply->isRunning()) {
-                reply->abort();
-            }
-            reply->deleteLater();
-        }
-    }
-    QPointer<QNetworkReply> guard;
-};
-
-std::shared_ptr<QNetworkReply> ownReply(QNetworkReply* reply)
-{
-    return std::shared_ptr<QNetworkReply>(reply, ReplyDeleter{QPointer<QNetworkReply>(reply)});
-}
-
-HttpHeaders headersOf(const QNetworkReply& reply)
-{
-    HttpHeaders headers;
-    for (const auto& [name, value] : reply.rawHeaderPairs()) {
-        headers.append({name, value});
-    }
-    return headers;
-}
-
-int statusOf(const QNetworkReply& reply)
-{
-    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-}
-
-bool hasStatus(const QNetworkReply& reply)
-{
-    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-}
-
-[[noreturn]] void failWith(const QNetworkReply& reply)
-{
-    throw NetworkError(reply.errorString().toStdString());
-}
-
-// Errors Qt reports for a complete answer that carries an HTTP error status;
-// those are answers for the caller, not failures of the exchange. Connection
-// and proxy errors (below 200) and protocol failures are real failures.
-bool isHttpStatusError(QNetworkReply::NetworkError error)
-{
-    return error >= QNetworkReply::ContentAccessDenied && error != QNetworkReply::ProtocolUnknownError
-        && error != QNetworkReply::ProtocolFailure;
-}
-
-// The body ended before the length the server announced.
-bool endedShort(const QNetworkReply& reply, qint64 received)
-{
-    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
-    return length.isValid() && !reply.hasRawHeader("Content-Encoding") && received < length.toLongLong();
 }
 
 // The longest next wait: what is left of the deadline, and no more than the
@@ -179,19 +139,13 @@ QString decodeBodyText(const QByteArray& body, const std::optional<QByteArray>& 
 }
 
 // What the client and its running requests share. A request holds it for as
-// long as it runs, so the network manager and its replies outlive a client
-// destroyed under them; a request that wakes after close() fails without
-// reading anything that close() ended.
+// long as it runs, so the multi handle outlives a client destroyed under it;
+// a request that wakes after close() fails without reading anything that
+// close() ended.
 struct HttpClientCore {
-    std::unique_ptr<QNetworkAccessManager> manager = std::make_unique<QNetworkAccessManager>();
-    std::shared_ptr<HttpConnectionPool> connections = std::make_shared<HttpConnectionPool>();
+    std::shared_ptr<CurlMulti> multi = std::make_shared<CurlMulti>();
+    std::vector<std::weak_ptr<HttpTransfer>> transfers;
     bool closed = false;
-
-    HttpClientCore()
-    {
-        // Redirects are followed by hand so that only same-origin ones are.
-        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    }
 
     void failIfClosed() const
     {
@@ -203,69 +157,61 @@ struct HttpClientCore {
     void close()
     {
         closed = true;
-        connections->close();
-        for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>()) {
-            if (reply->isRunning()) {
-                reply->abort();
+        // Aborting wakes the waiters through the event loop; nothing runs here.
+        const std::vector<std::weak_ptr<HttpTransfer>> running = std::exchange(transfers, {});
+        for (const std::weak_ptr<HttpTransfer>& weak : running) {
+            if (const std::shared_ptr<HttpTransfer> transfer = weak.lock()) {
+                transfer->abort("The HTTP client is closed");
             }
         }
     }
 
-    std::shared_ptr<QNetworkReply> issue(
-        const QByteArray& method, const QUrl& url, const HttpHeaders& headers, const QByteArray& body)
+    std::shared_ptr<HttpTransfer> issue(HttpTransfer::Request request)
     {
         failIfClosed();
-        checkAddress(url);
-        QNetworkRequest request(url);
-        for (const auto& [name, value] : headers) {
+        checkAddress(request.url);
+        for (const auto& [name, value] : request.headers) {
             checkRequestHeader(name, value);
-            request.setRawHeader(name, value);
         }
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        if (method == "GET") {
-            return ownReply(manager->get(request));
-        }
-        return ownReply(manager->sendCustomRequest(request, method, body));
+        std::erase_if(transfers, [](const std::weak_ptr<HttpTransfer>& transfer) { return transfer.expired(); });
+        auto transfer = std::make_shared<HttpTransfer>(multi, std::move(request));
+        transfers.push_back(transfer);
+        return transfer;
     }
 };
 
 namespace {
 
 // Sends the request and waits for its status and headers, following
-// same-origin redirects. The reply returned has its headers; its body may
+// same-origin redirects. The transfer returned has its head; its body may
 // still be arriving.
-QCoro::Task<std::shared_ptr<QNetworkReply>> start(std::shared_ptr<HttpClientCore> core, QByteArray method, QUrl url,
-    HttpHeaders headers, QByteArray body, std::optional<Clock::time_point> deadline,
-    std::optional<milliseconds> inactivity)
+QCoro::Task<std::shared_ptr<HttpTransfer>> start(std::shared_ptr<HttpClientCore> core, HttpTransfer::Request request,
+    std::optional<Clock::time_point> deadline, std::optional<milliseconds> inactivity)
 {
     for (int redirects = 0;; ++redirects) {
-        std::shared_ptr<QNetworkReply> reply = core->issue(method, url, headers, body);
-        reply->setReadBufferSize(readBufferSize);
-        while (!hasStatus(*reply) && !reply->isFinished()) {
-            SignalWait wait(nextWait(deadline, inactivity));
-            wait.on(reply.get(), &QNetworkReply::metaDataChanged)
-                .on(reply.get(), &QNetworkReply::readyRead)
-                .on(reply.get(), &QNetworkReply::finished);
-            const bool fired = co_await wait.fired();
+        const QUrl url = request.url;
+        const std::shared_ptr<HttpTransfer> transfer = core->issue(request);
+        while (!transfer->headComplete() && !transfer->ended()) {
+            const bool changed = co_await transfer->changed(nextWait(deadline, inactivity));
             core->failIfClosed();
-            if (!fired) {
+            if (!changed) {
                 throw NetworkError("No answer from " + url.toString().toStdString() + " in time");
             }
         }
-        if (!hasStatus(*reply)) {
-            failWith(*reply);
-        }
-        const int status = statusOf(*reply);
-        const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        transfer->throwIfFailed();
+        const int status = transfer->status();
+        const std::optional<QByteArray> location = headerValue(transfer->headers(), "Location");
+        const QUrl target = location ? QUrl::fromEncoded(*location) : QUrl();
         const std::optional<QUrl> next = redirectToFollow(url, status, target, redirects);
         if (!next) {
-            co_return reply;
+            co_return transfer;
         }
-        if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
-            method = "GET";
-            body.clear();
+        // The redirect's own body is of no use; dropping the transfer ends it.
+        if (status == 303 || ((status == 301 || status == 302) && request.method == "POST")) {
+            request.method = "GET";
+            request.body.clear();
         }
-        url = *next;
+        request.url = *next;
     }
 }
 
@@ -276,36 +222,23 @@ QCoro::Task<HttpResponse> exchange(std::shared_ptr<HttpClientCore> core, QByteAr
     if (limits.timeout) {
         deadline = Clock::now() + *limits.timeout;
     }
-    const std::shared_ptr<QNetworkReply> started = co_await start(
-        core, std::move(method), url, std::move(headers), std::move(body), deadline, limits.inactivity);
-    QNetworkReply& reply = *started;
-    HttpResponse response{statusOf(reply), headersOf(reply), {}};
+    HttpTransfer::Request request{std::move(method), url, std::move(headers), std::move(body), limits.maxBodyBytes};
+    const std::shared_ptr<HttpTransfer> transfer
+        = co_await start(core, std::move(request), deadline, limits.inactivity);
+    HttpResponse response{transfer->status(), transfer->headers(), {}};
     for (;;) {
-        response.body += reply.read(limits.maxBodyBytes + 1 - response.body.size());
-        if (response.body.size() > limits.maxBodyBytes) {
-            // Dropping the reply aborts the rest of it.
-            throw NetworkError("The answer from " + url.toString().toStdString() + " is longer than "
-                + std::to_string(limits.maxBodyBytes) + " bytes");
+        while (std::optional<QByteArray> piece = transfer->take()) {
+            response.body += *piece;
         }
-        if (reply.isFinished() && reply.bytesAvailable() == 0) {
+        transfer->throwIfFailed();
+        if (transfer->ended()) {
             break;
         }
-        if (reply.bytesAvailable() > 0) {
-            continue;
-        }
-        SignalWait wait(nextWait(deadline, limits.inactivity));
-        wait.on(&reply, &QNetworkReply::readyRead).on(&reply, &QNetworkReply::finished);
-        const bool fired = co_await wait.fired();
+        const bool changed = co_await transfer->changed(nextWait(deadline, limits.inactivity));
         core->failIfClosed();
-        if (!fired) {
+        if (!changed) {
             throw NetworkError("The answer from " + url.toString().toStdString() + " did not arrive in time");
         }
-    }
-    if (reply.error() != QNetworkReply::NoError && !isHttpStatusError(reply.error())) {
-        failWith(reply);
-    }
-    if (endedShort(reply, response.body.size())) {
-        throw NetworkError("The connection closed before the whole answer arrived");
     }
     co_return response;
 }
@@ -313,15 +246,14 @@ QCoro::Task<HttpResponse> exchange(std::shared_ptr<HttpClientCore> core, QByteAr
 } // namespace
 
 struct HttpStream::Reading {
-    std::shared_ptr<HttpConnection> connection;
-    std::weak_ptr<HttpConnectionPool> pool;
+    std::shared_ptr<HttpTransfer> transfer;
     milliseconds inactivity;
 
     void abandon()
     {
-        if (connection) {
-            connection->abort();
-            connection.reset();
+        if (transfer) {
+            transfer->abort("The answer was abandoned");
+            transfer.reset();
         }
     }
 };
@@ -372,29 +304,17 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::send(
 {
     // The core, not `this`: the client may be gone when a wait ends.
     const std::shared_ptr<HttpClientCore> core = core_;
-    const Clock::time_point deadline = Clock::now() + responseTimeout;
-    for (int redirects = 0;; ++redirects) {
-        core->failIfClosed();
-        checkAddress(url);
-        HttpConnectionPool::Answer answer = co_await core->connections->get(url, headers, deadline);
-        core->failIfClosed();
-        const int status = answer.head.status;
-        const std::optional<QByteArray> location = headerValue(answer.head.headers, "Location");
-        const QUrl target = location ? QUrl::fromEncoded(*location) : QUrl();
-        if (const std::optional<QUrl> next = redirectToFollow(url, status, target, redirects)) {
-            // The redirect's own body is of no use; its connection goes with it.
-            answer.connection->abort();
-            url = *next;
-            continue;
-        }
-        co_return std::unique_ptr<HttpStream>(new HttpStream(
-            std::move(answer.connection), core->connections, status, std::move(answer.head.headers), inactivity));
-    }
+    HttpTransfer::Request request{"GET", std::move(url), std::move(headers), {}, std::nullopt};
+    std::shared_ptr<HttpTransfer> transfer
+        = co_await start(core, std::move(request), Clock::now() + responseTimeout, std::nullopt);
+    const int status = transfer->status();
+    HttpHeaders answerHeaders = transfer->headers();
+    co_return std::unique_ptr<HttpStream>(
+        new HttpStream(std::move(transfer), status, std::move(answerHeaders), inactivity));
 }
 
-HttpStream::HttpStream(std::shared_ptr<HttpConnection> connection, std::weak_ptr<HttpConnectionPool> pool, int status,
-    HttpHeaders headers, milliseconds inactivity)
-    : reading_(std::make_shared<Reading>(Reading{std::move(connection), std::move(pool), inactivity}))
+HttpStream::HttpStream(std::shared_ptr<HttpTransfer> transfer, int status, HttpHeaders headers, milliseconds inactivity)
+    : reading_(std::make_shared<Reading>(Reading{std::move(transfer), inactivity}))
     , status_(status)
     , headers_(std::move(headers))
 {
@@ -412,27 +332,34 @@ void HttpStream::abandon()
 
 QCoro::Task<std::optional<QByteArray>> HttpStream::next()
 {
-    // Neither the stream nor its connection need outlive this read: both are
+    // Neither the stream nor its transfer need outlive this read: both are
     // held here across the wait.
     const std::shared_ptr<Reading> reading = reading_;
-    const std::shared_ptr<HttpConnection> connection = reading->connection;
-    if (!connection) {
+    const std::shared_ptr<HttpTransfer> transfer = reading->transfer;
+    if (!transfer) {
         co_return std::nullopt;
     }
-    std::optional<QByteArray> piece;
-    try {
-        piece = co_await connection->readBody(reading->inactivity);
-    } catch (const NetworkError&) {
-        reading->abandon();
-        throw;
-    }
-    if (!piece && reading->connection == connection) {
-        reading->connection.reset();
-        if (const std::shared_ptr<HttpConnectionPool> pool = reading->pool.lock()) {
-            pool->giveBack(connection);
+    for (;;) {
+        if (std::optional<QByteArray> piece = transfer->take()) {
+            co_return piece;
+        }
+        if (transfer->ended()) {
+            try {
+                transfer->throwIfFailed();
+            } catch (const NetworkError&) {
+                reading->abandon();
+                throw;
+            }
+            if (reading->transfer == transfer) {
+                reading->transfer.reset();
+            }
+            co_return std::nullopt;
+        }
+        if (!co_await transfer->changed(reading->inactivity)) {
+            reading->abandon();
+            throw NetworkError("No data arrived for too long");
         }
     }
-    co_return piece;
 }
 
 } // namespace quenrith

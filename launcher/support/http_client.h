@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -12,13 +11,9 @@
 #include <optional>
 #include <utility>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace quenrith {
 
-class HttpConnection;
-class HttpConnectionPool;
+class HttpTransfer;
 struct HttpClientCore;
 
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
@@ -81,8 +76,8 @@ public:
 private:
     friend class HttpClient;
     struct Reading;
-    HttpStream(std::shared_ptr<HttpConnection> connection, std::weak_ptr<HttpConnectionPool> pool, int status,
-        HttpHeaders headers, std::chrono::milliseconds inactivity);
+    HttpStream(
+        std::shared_ptr<HttpTransfer> transfer, int status, HttpHeaders headers, std::chrono::milliseconds inactivity);
 
     // Shared with a running next(), so that dropping the stream while it
     // waits leaves that wait something to finish on.
@@ -91,14 +86,17 @@ private:
     HttpHeaders headers_;
 };
 
-// The launcher's one HTTP client. Redirects are followed only within the same
-// origin, so a bearer token never travels to another host; plain http is
-// allowed only for loopback hosts. Failures of the exchange itself (no
-// connection, TLS, time-out, a closed client) are NetworkError; every HTTP
-// status is an answer, never an exception.
+// The launcher's one HTTP client, on libcurl driven by the Qt event loop:
+// HTTP/2 over https where the server offers it, kept HTTP/1.1 connections
+// otherwise, TLS always verified, and the system's proxy settings (see
+// http_proxy.h). Redirects are followed only within the same origin, so a
+// bearer token never travels to another host; plain http is allowed only for
+// loopback hosts. Failures of the exchange itself (no connection, TLS,
+// time-out, a closed client) are NetworkError; every HTTP status is an
+// answer, never an exception.
 //
 // The client may be destroyed at any moment: it is closed first, and the
-// requests still running share what they wait on (the network manager, the
+// requests still running share what they wait on (the multi handle and its
 // connections), which goes only when the last of them has failed.
 class HttpClient {
 public:
@@ -118,10 +116,10 @@ public:
     QCoro::Task<HttpResponse> get(QUrl url, HttpHeaders headers, RequestLimits limits);
     QCoro::Task<HttpResponse> post(QUrl url, QByteArray body, HttpHeaders headers, RequestLimits limits);
 
-    // A GET whose body is streamed, on a connection of the client's own that
-    // is kept for the next request to the same origin. responseTimeout limits
-    // the wait for the status line and headers; inactivity limits each gap
-    // between chunks.
+    // A GET whose body is streamed as it arrives, on a connection of the
+    // client's own that is kept for the next request to the same origin.
+    // responseTimeout limits the wait for the status line and headers;
+    // inactivity limits each gap between chunks.
     QCoro::Task<std::unique_ptr<HttpStream>> send(
         QUrl url, HttpHeaders headers, std::chrono::milliseconds responseTimeout, std::chrono::milliseconds inactivity);
 

@@ -1,0 +1,160 @@
+#include "support/curl_multi.h"
+
+#include "support/errors.h"
+
+namespace quenrith {
+
+namespace {
+
+void initialiseCurlOnce()
+{
+    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (initialised != CURLE_OK) {
+        throw NetworkError(std::string("libcurl cannot start: ") + curl_easy_strerror(initialised));
+    }
+}
+
+} // namespace
+
+CurlMulti::CurlMulti()
+{
+    initialiseCurlOnce();
+    multi_.reset(curl_multi_init());
+    if (!multi_) {
+        throw NetworkError("libcurl cannot make a multi handle");
+    }
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    CURLM* multi = multi_.get();
+    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::onSocket);
+    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);
+    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+    // Several streams of one https origin share one HTTP/2 connection.
+    curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+}
+
+CurlMulti::~CurlMulti()
+{
+    // The cleanup may still call back about sockets and the timer.
+    multi_.reset();
+}
+
+void CurlMulti::add(CURL* easy, Listener* listener)
+{
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, listener);
+    running_[easy] = listener;
+    if (const CURLMcode added = curl_multi_add_handle(multi_.get(), easy); added != CURLM_OK) {
+        running_.erase(easy);
+        throw NetworkError(std::string("libcurl cannot start a transfer: ") + curl_multi_strerror(added));
+    }
+}
+
+void CurlMulti::remove(CURL* easy)
+{
+    if (running_.erase(easy) > 0) {
+        curl_multi_remove_handle(multi_.get(), easy);
+    }
+}
+
+int CurlMulti::onSocket(CURL*, curl_socket_t socket, int what, void* self, void* watch)
+{
+    auto* multi = static_cast<CurlMulti*>(self);
+    if (what == CURL_POLL_REMOVE) {
+        multi->forget(socket);
+    } else {
+        multi->watch(socket, static_cast<Watch*>(watch), what);
+    }
+    return 0;
+}
+
+int CurlMulti::onTimer(CURLM*, long timeoutMs, void* self)
+{
+    auto* multi = static_cast<CurlMulti*>(self);
+    if (timeoutMs < 0) {
+        multi->timer_.stop();
+    } else {
+        // Even a time-out of 0 goes through the event loop: libcurl must not
+        // be called again from inside its own callback.
+        multi->timer_.start(static_cast<int>(std::min<long>(timeoutMs, std::numeric_limits<int>::max())));
+    }
+    return 0;
+}
+
+void CurlMulti::watch(curl_socket_t socket, Watch* watch, int what)
+{
+    if (!watch) {
+        auto made = std::make_unique<Watch>();
+        watch = made.get();
+        watches_[socket] = std::move(made);
+        curl_multi_assign(multi_.get(), socket, watch);
+    }
+    const auto want
+        = [&](std::unique_ptr<QSocketNotifier>& notifier, QSocketNotifier::Type type, int events, bool wanted) {
+              if (!wanted) {
+                  if (notifier) {
+                      notifier->setEnabled(false);
+                  }
+                  return;
+              }
+              if (!notifier) {
+                  notifier = std::make_unique<QSocketNotifier>(socket, type);
+                  QObject::connect(
+                      notifier.get(), &QSocketNotifier::activated, [this, socket, events] { act(socket, events); });
+              }
+              notifier->setEnabled(true);
+          };
+    want(watch->read, QSocketNotifier::Read, CURL_CSELECT_IN, (what & CURL_POLL_IN) != 0);
+    want(watch->write, QSocketNotifier::Write, CURL_CSELECT_OUT, (what & CURL_POLL_OUT) != 0);
+}
+
+void CurlMulti::forget(curl_socket_t socket)
+{
+    const auto found = watches_.find(socket);
+    if (found == watches_.end()) {
+        return;
+    }
+    // This may run inside one of these notifiers' own signal: they are
+    // disabled now (libcurl is about to close the socket) and deleted later.
+    for (std::unique_ptr<QSocketNotifier>* notifier : {&found->second->read, &found->second->write}) {
+        if (*notifier) {
+            (*notifier)->setEnabled(false);
+            retired_.push_back(std::move(*notifier));
+        }
+    }
+    watches_.erase(found);
+}
+
+void CurlMulti::act(curl_socket_t socket, int events)
+{
+    // Called only from the event loop, never from inside a notifier that is
+    // still retired_: those were disabled before this signal could start.
+    retired_.clear();
+    int running = 0;
+    curl_multi_socket_action(multi_.get(), socket, events, &running);
+    collectFinished();
+}
+
+void CurlMulti::collectFinished()
+{
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
+        if (message->msg != CURLMSG_DONE) {
+            continue;
+        }
+        // The message is gone once its handle is removed: copy it first.
+        CURL* easy = message->easy_handle;
+        const CURLcode result = message->data.result;
+        const auto found = running_.find(easy);
+        if (found == running_.end()) {
+            continue;
+        }
+        Listener* listener = found->second;
+        running_.erase(found);
+        curl_multi_remove_handle(multi_.get(), easy);
+        listener->finished(result);
+    }
+}
+
+} // namespace quenrith
