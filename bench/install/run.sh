@@ -128,7 +128,7 @@ if (( ${#installers[@]} > 0 )); then
   printf '  curl + openssl dgst          %6.2f\n' "${times[curl_dgst]}"
   printf '  aria2c -j6                   %6.2f\n' "${times[aria2]}"
   printf '  quenrith-patch install       %6.2f\n' "${times[ours]}"
-  printf '  ratio to curl alone          %6s  (goal <= 1.5)\n' "$(ratio "${times[ours]}" "${times[curl]}")"
+  printf '  ratio to curl alone          %6s  (goal <= 0.8)\n' "$(ratio "${times[ours]}" "${times[curl]}")"
   printf '  ratio to curl + openssl      %6s  (goal < 1)\n' "$(ratio "${times[ours]}" "${times[curl_dgst]}")"
   printf '  ratio to aria2c              %6s  (goal < 1)\n' "$(ratio "${times[ours]}" "${times[aria2]}")"
   printf '  peak memory                  %6d MB (goal <= 150)\n' "$((rss / 1024))"
