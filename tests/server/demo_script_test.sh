@@ -88,8 +88,8 @@ chmod +x "$private/build/host/quenrith_launcher_demo"
 # Starts scripts/demo [--no-launcher]; sets demo_pid and base once the stack
 # answers and the launcher, if any, runs. The first start makes the content.
 start_demo() {
-  local attempt port up
-  for attempt in 1 2 3; do
+  local port up
+  for _ in 1 2 3; do
     port=$(free_port)
     rm -f "$launcher_started"
     QUENRITH_DEMO_PORT=$port QUENRITH_DEMO_API_PORT=0 QUENRITH_DEMO_DIR="$private/home/demo" \
@@ -109,7 +109,7 @@ start_demo() {
     done
     if $up; then
       base="http://127.0.0.1:$port/"
-      recorded=($(descendants "$demo_pid"))
+      mapfile -t recorded < <(descendants "$demo_pid")
       # scripts/demo-stack, quenrith-server, nginx and its workers.
       ((${#recorded[@]} >= 4)) || fail "the stack has only these processes: ${recorded[*]}"
       return
