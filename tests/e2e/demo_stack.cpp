@@ -1,6 +1,5 @@
 #include "demo_stack.h"
 
-#include <QFile>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
@@ -45,8 +44,6 @@ DemoStack::DemoStack(DemoTools tools)
     if (!_folder.isValid()) {
         throw failure(QStringLiteral("no temporary folder"));
     }
-    // nginx's workers give up root: they must get through to the content.
-    QFile::setPermissions(_folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther);
 }
 
 DemoStack::~DemoStack()
