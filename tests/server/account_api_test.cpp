@@ -178,7 +178,9 @@ TEST_F(AccountApi, RefreshTokensRotateAndAReusedOneEndsTheSignIn)
     EXPECT_EQ(
         get(QStringLiteral("auth/me"), QString::fromStdString(second["accessToken"].get<std::string>())).status, 200);
 
-    // The old token again: refused, and the newer tokens of that sign-in end too.
+    // The old token again, after the grace time for a lost reply: refused,
+    // and the newer tokens of that sign-in end too.
+    now += 31;
     const HttpResponse reused = post(QStringLiteral("auth/refresh"), Json{{"refreshToken", first["refreshToken"]}});
     EXPECT_EQ(reused.status, 401);
     EXPECT_EQ(codeOf(reused), "invalid_token");
