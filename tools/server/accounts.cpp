@@ -56,8 +56,13 @@ bool hasControlCharacter(const QString& text)
 Accounts::Accounts(Store& store, ServerOptions options)
     : store_(store)
     , options_(std::move(options))
-    , dummyHash_(dummyHash(options_.passwordCost))
 {
+    // Made now, so that even the first unknown e-mail costs one hash only.
+    // A cost that cannot be met fails every hash later, as a server error.
+    try {
+        dummyHash(options_.passwordCost);
+    } catch (const std::runtime_error&) {
+    }
 }
 
 std::optional<QString> Accounts::normalisedEmail(const QString& email)
@@ -96,7 +101,7 @@ TokenReply Accounts::logIn(const QString& email, const QString& password, const 
     // Exactly one verification whatever the account, outside any
     // transaction: a hash must not hold the database's write lock.
     const std::optional<Account> account = store_.accountByEmail(key);
-    const bool matches = passwordMatches(account ? account->passwordHash : dummyHash_, password);
+    const bool matches = passwordMatches(account ? account->passwordHash : dummyHash(options_.passwordCost), password);
     if (!account || account->disabled || !matches) {
         if (attempt.last) {
             throw tooManyAttempts();

@@ -78,7 +78,6 @@ private:
 
     Store& store_;
     ServerOptions options_;
-    QString dummyHash_; // verified against for unknown e-mails, so timing tells nothing
 };
 
 } // namespace quenrith::server
