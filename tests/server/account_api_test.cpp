@@ -6,6 +6,9 @@
 #include <QElapsedTimer>
 #include <QTcpSocket>
 
+#include <utility>
+#include <vector>
+
 namespace quenrith::testing {
 namespace {
 
@@ -78,6 +81,9 @@ TEST_F(AccountApi, RegistrationRefusals)
         {"no at sign", "nobody.example.org", good, invite(), 400, "invalid_email"},
         {"space inside", "no body@example.org", good, invite(), 400, "invalid_email"},
         {"two at signs", "a@b@example.org", good, invite(), 400, "invalid_email"},
+        {"a C0 control", "a\u0001b@example.org", good, invite(), 400, "invalid_email"},
+        {"DEL", "ab@exam\u007fple.org", good, invite(), 400, "invalid_email"},
+        {"a C1 control", "a\u0090b@example.org", good, invite(), 400, "invalid_email"},
         {"invalid e-mail before weak password", "x", QStringLiteral("short"), invite(), 400, "invalid_email"},
         {"nine characters", "new@example.org", QStringLiteral("012345678"), invite(), 400, "weak_password"},
         {"201 characters", "new@example.org", QString(201, QLatin1Char('p')), invite(), 400, "weak_password"},
@@ -85,6 +91,9 @@ TEST_F(AccountApi, RegistrationRefusals)
         {"used-up invite", "new@example.org", good, once, 403, "invalid_invite"},
         {"no invite while one is needed", "new@example.org", good, QString(), 403, "invalid_invite"},
         {"e-mail taken, in any case", "TAKEN@example.org", good, invite(), 409, "email_taken"},
+        {"e-mail taken, but a made-up invite", "taken@example.org", good, QStringLiteral("NOPE-NOPE-NOPE"), 403,
+            "invalid_invite"},
+        {"e-mail taken, but no invite", "taken@example.org", good, QString(), 403, "invalid_invite"},
     };
     for (const Case& c : cases) {
         const HttpResponse reply = post(QStringLiteral("auth/register"),
@@ -178,7 +187,9 @@ TEST_F(AccountApi, RefreshTokensRotateAndAReusedOneEndsTheSignIn)
     EXPECT_EQ(
         get(QStringLiteral("auth/me"), QString::fromStdString(second["accessToken"].get<std::string>())).status, 200);
 
-    // The old token again: refused, and the newer tokens of that sign-in end too.
+    // The old token again, after the grace time for a lost reply: refused,
+    // and the newer tokens of that sign-in end too.
+    now += 31;
     const HttpResponse reused = post(QStringLiteral("auth/refresh"), Json{{"refreshToken", first["refreshToken"]}});
     EXPECT_EQ(reused.status, 401);
     EXPECT_EQ(codeOf(reused), "invalid_token");
@@ -192,6 +203,42 @@ TEST_F(AccountApi, RefreshTokensRotateAndAReusedOneEndsTheSignIn)
         = json(post(QStringLiteral("auth/login"), Json{{"email", "ada@example.org"}, {"password", "correct horse"}}));
     EXPECT_EQ(post(QStringLiteral("auth/refresh"), Json{{"refreshToken", other["refreshToken"]}}).status, 200);
     EXPECT_EQ(codeOf(post(QStringLiteral("auth/refresh"), Json{{"refreshToken", "made-up"}})), "invalid_token");
+}
+
+TEST_F(AccountApi, ARefreshTokenWhoseReplyWasLostRenewsAgainWithinTheGraceTime)
+{
+    struct Case {
+        const char* name;
+        qint64 waited; // between the lost renewal and the retry
+        bool newerUsed; // the lost reply's refresh token was renewed in between
+        int retry;
+        bool signInLives; // the newest refresh token works afterwards
+    };
+    const Case cases[] = {
+        {"retry at once", 0, false, 200, true},
+        {"retry at the end of the grace time", 29, false, 200, true},
+        {"retry after it", 30, false, 401, false},
+        {"retry after the newer token was used", 5, true, 401, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const Json first = signUp(QStringLiteral("player%1@example.org").arg(++n));
+        const Json lost = json(post(QStringLiteral("auth/refresh"), Json{{"refreshToken", first["refreshToken"]}}));
+        Json newest = lost;
+        if (c.newerUsed) {
+            newest = json(post(QStringLiteral("auth/refresh"), Json{{"refreshToken", lost["refreshToken"]}}));
+        }
+        now += c.waited;
+        const HttpResponse retry = post(QStringLiteral("auth/refresh"), Json{{"refreshToken", first["refreshToken"]}});
+        EXPECT_EQ(retry.status, c.retry) << c.name;
+        if (retry.status == 200) {
+            newest = json(retry);
+            EXPECT_NE(newest["refreshToken"], lost["refreshToken"]) << c.name;
+        }
+        const int after = post(QStringLiteral("auth/refresh"), Json{{"refreshToken", newest["refreshToken"]}}).status;
+        EXPECT_EQ(after, c.signInLives ? 200 : 401) << c.name;
+        now += 60;
+    }
 }
 
 TEST_F(AccountApi, TokensExpire)
@@ -226,7 +273,7 @@ TEST_F(AccountApi, SignOutEndsTheSignIn)
     EXPECT_EQ(post(QStringLiteral("auth/logout"), Json{{"refreshToken", tokens["refreshToken"]}}).status, 200);
 }
 
-TEST_F(AccountApi, FiveWrongPasswordsLockTheAccountForFifteenMinutes)
+TEST_F(AccountApi, FiveWrongPasswordsFromAnAddressRefuseItForFifteenMinutes)
 {
     signUp(QStringLiteral("ada@example.org"));
     const auto logIn = [this](const char* password) {
@@ -240,7 +287,7 @@ TEST_F(AccountApi, FiveWrongPasswordsLockTheAccountForFifteenMinutes)
     const HttpResponse fifth = logIn("wrong password");
     EXPECT_EQ(fifth.status, 429);
     EXPECT_EQ(codeOf(fifth), "too_many_attempts");
-    // Even the right password is refused while locked.
+    // From that address even the right password is refused for a while.
     EXPECT_EQ(codeOf(logIn("correct horse")), "too_many_attempts");
     now += 15 * 60 - 1;
     EXPECT_EQ(codeOf(logIn("correct horse")), "too_many_attempts");
@@ -253,11 +300,60 @@ TEST_F(AccountApi, FiveWrongPasswordsLockTheAccountForFifteenMinutes)
     }
     EXPECT_EQ(logIn("correct horse").status, 200);
     EXPECT_EQ(codeOf(logIn("wrong password")), "invalid_credentials");
-    // An unknown e-mail tells nothing more than a wrong password.
-    const HttpResponse unknown
-        = post(QStringLiteral("auth/login"), Json{{"email", "nobody@example.org"}, {"password", "correct horse"}});
-    EXPECT_EQ(unknown.status, 401);
-    EXPECT_EQ(codeOf(unknown), "invalid_credentials");
+}
+
+TEST_F(AccountApi, KnownAndUnknownEmailsGetTheSameAnswers)
+{
+    signUp(QStringLiteral("ada@example.org"));
+    const auto answers = [this](const char* email, int tries) {
+        std::vector<std::pair<int, QByteArray>> seen;
+        for (int i = 0; i < tries; ++i) {
+            const HttpResponse reply
+                = post(QStringLiteral("auth/login"), Json{{"email", email}, {"password", "wrong password"}});
+            seen.emplace_back(reply.status, reply.body);
+        }
+        now += 15 * 60;
+        return seen;
+    };
+    const std::vector<std::pair<int, QByteArray>> known = answers("ada@example.org", 7);
+    ASSERT_EQ(known.front().first, 401);
+    ASSERT_EQ(known.back().first, 429);
+    EXPECT_EQ(answers("nobody@example.org", 7), known);
+    EXPECT_EQ(answers("  NOBODY@example.org ", 7), known);
+
+    // Registration tells nothing either without a valid invite.
+    const auto registering = [this](const char* email, const char* inviteCode) {
+        const HttpResponse reply = post(QStringLiteral("auth/register"),
+            Json{{"email", email}, {"password", "0123456789"}, {"inviteCode", inviteCode}});
+        return std::make_pair(reply.status, reply.body);
+    };
+    for (const char* madeUp : {"NOPE-NOPE-NOPE", ""}) {
+        EXPECT_EQ(registering("ada@example.org", madeUp), registering("nobody@example.org", madeUp)) << madeUp;
+    }
+}
+
+TEST_F(AccountApi, AMadeUpInviteCostsNoPasswordHash)
+{
+    signUp(QStringLiteral("ada@example.org"));
+    // A cost libsodium refuses: any hash would fail the request with 500.
+    ServerOptions options;
+    options.passwordCost = {server::PasswordCost::minimum().opsLimit, std::size_t(1) << 45};
+    options.clock = [this] { return now; };
+    accountServer = std::make_unique<server::AccountServer>(*store, options);
+    port = accountServer->start(QHostAddress::LocalHost, 0);
+    ASSERT_NE(port, 0);
+    ASSERT_EQ(
+        post(QStringLiteral("auth/register"),
+            Json{{"email", "new@example.org"}, {"password", "0123456789"}, {"inviteCode", invite().toStdString()}})
+            .status,
+        500);
+
+    for (const char* email : {"ada@example.org", "new@example.org"}) {
+        const HttpResponse reply = post(QStringLiteral("auth/register"),
+            Json{{"email", email}, {"password", "0123456789"}, {"inviteCode", "NOPE-NOPE-NOPE"}});
+        EXPECT_EQ(reply.status, 403) << email;
+        EXPECT_EQ(codeOf(reply), "invalid_invite") << email;
+    }
 }
 
 TEST_F(AccountApi, RateLimitAnswers429WithoutABody)

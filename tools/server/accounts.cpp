@@ -4,6 +4,10 @@
 
 #include <QRegularExpression>
 
+#include <map>
+#include <mutex>
+#include <utility>
+
 namespace quenrith::server {
 
 namespace {
@@ -15,12 +19,50 @@ ApiError expired()
     return ApiError(401, invalidToken);
 }
 
+ApiError tooManyAttempts()
+{
+    return ApiError(429, QStringLiteral("too_many_attempts"));
+}
+
+// One hash per cost for the whole process, made once: verifying against it
+// costs what verifying a real password does. It never changes once made, so
+// the threads may share it.
+QString dummyHash(PasswordCost cost)
+{
+    static std::mutex guard;
+    static std::map<std::pair<unsigned long long, std::size_t>, QString> made;
+    const std::lock_guard lock(guard);
+    QString& hash = made[{cost.opsLimit, cost.memLimit}];
+    if (hash.isEmpty()) {
+        hash = hashPassword(newToken(), cost);
+    }
+    return hash;
+}
+
+// C0 and C1 controls and DEL.
+bool hasControlCharacter(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7f && u <= 0x9f)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 Accounts::Accounts(Store& store, ServerOptions options)
     : store_(store)
     , options_(std::move(options))
 {
+    // Made now, so that even the first unknown e-mail costs one hash only.
+    // A cost that cannot be met fails every hash later, as a server error.
+    try {
+        dummyHash(options_.passwordCost);
+    } catch (const std::runtime_error&) {
+    }
 }
 
 std::optional<QString> Accounts::normalisedEmail(const QString& email)
@@ -28,7 +70,7 @@ std::optional<QString> Accounts::normalisedEmail(const QString& email)
     // The launcher's own check, and no white space anywhere.
     static const QRegularExpression shape(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
     const QString trimmed = email.trimmed().toLower();
-    if (trimmed.size() > 254 || !shape.match(trimmed).hasMatch()) {
+    if (trimmed.size() > 254 || hasControlCharacter(trimmed) || !shape.match(trimmed).hasMatch()) {
         return std::nullopt;
     }
     return trimmed;
@@ -44,28 +86,35 @@ bool Accounts::inviteRequired()
     return store_.setting(QStringLiteral("inviteRequired")).value_or(QStringLiteral("true")) == QLatin1String("true");
 }
 
-TokenReply Accounts::logIn(const QString& email, const QString& password)
+TokenReply Accounts::logIn(const QString& email, const QString& password, const QString& source)
 {
     const qint64 now = options_.clock();
-    const std::optional<Account> account = store_.accountByEmail(email.trimmed().toLower());
-    if (!account) {
-        if (dummyHash_.isEmpty()) {
-            dummyHash_ = hashPassword(newToken(), options_.passwordCost);
+    // Counted by the e-mail as typed, known or not, so the answers do not
+    // tell which e-mails have accounts.
+    const QString key = email.trimmed().toLower();
+    const LoginLimits limits{now - options_.lockSeconds, options_.maxFailedLogins, options_.maxFailedLoginsPerAccount,
+        options_.failedLoginsUnderAttack};
+    const LoginAttempt attempt = store_.countLoginAttempt(key, source, now, limits);
+    if (!attempt.allowed) {
+        throw tooManyAttempts();
+    }
+    // Exactly one verification whatever the account, outside any
+    // transaction: a hash must not hold the database's write lock.
+    const std::optional<Account> account = store_.accountByEmail(key);
+    const bool matches = passwordMatches(account ? account->passwordHash : dummyHash(options_.passwordCost), password);
+    if (!account || account->disabled || !matches) {
+        if (attempt.last) {
+            throw tooManyAttempts();
         }
-        passwordMatches(dummyHash_, password);
         throw ApiError(401, QStringLiteral("invalid_credentials"));
     }
-    if (account->lockedUntil > now) {
-        throw ApiError(429, QStringLiteral("too_many_attempts"));
-    }
-    if (!passwordMatches(account->passwordHash, password)) {
-        if (store_.addFailedLogin(account->id, options_.maxFailedLogins, now + options_.lockSeconds)) {
-            throw ApiError(429, QStringLiteral("too_many_attempts"));
-        }
-        throw ApiError(401, QStringLiteral("invalid_credentials"));
-    }
-    store_.clearFailedLogins(account->id);
-    return issue(account->id, newToken());
+    TokenReply reply;
+    store_.atomically([&] {
+        // Only this address's count: a stranger's failures elsewhere stay.
+        store_.clearLoginAttempts(key, source);
+        reply = issue(account->id, newToken(), QString(), now);
+    });
+    return reply;
 }
 
 TokenReply Accounts::registerAccount(const QString& email, const QString& password, const QString& inviteCode)
@@ -83,23 +132,35 @@ TokenReply Accounts::registerAccount(const QString& email, const QString& passwo
         // A code typed while none is needed must still be a real one.
         invite = code;
     }
+    // The invite first: whether an e-mail is taken is told only to someone
+    // who may register, and a made-up invite costs no hash.
+    if (invite && !store_.inviteUsable(*invite)) {
+        throw ApiError(403, QStringLiteral("invalid_invite"));
+    }
     if (store_.accountByEmail(*address)) {
         throw ApiError(409, QStringLiteral("email_taken"));
     }
     const QString hash = hashPassword(password, options_.passwordCost);
-    switch (store_.createAccount(*address, hash, invite, newInviteCode(), options_.ownInviteUses)) {
-    case CreateOutcome::invalidInvite:
-        throw ApiError(403, QStringLiteral("invalid_invite"));
-    case CreateOutcome::emailTaken:
-        throw ApiError(409, QStringLiteral("email_taken"));
-    case CreateOutcome::created:
-        break;
-    }
-    const std::optional<Account> account = store_.accountByEmail(*address);
-    if (!account) {
-        throw StoreError("a new account vanished");
-    }
-    return issue(account->id, newToken());
+    const qint64 now = options_.clock();
+    TokenReply reply;
+    store_.atomically([&] {
+        // Checked again here: another server may have taken the last use
+        // or the e-mail while this one hashed.
+        switch (store_.createAccount(*address, hash, invite, newInviteCode(), options_.ownInviteUses, now)) {
+        case CreateOutcome::invalidInvite:
+            throw ApiError(403, QStringLiteral("invalid_invite"));
+        case CreateOutcome::emailTaken:
+            throw ApiError(409, QStringLiteral("email_taken"));
+        case CreateOutcome::created:
+            break;
+        }
+        const std::optional<Account> account = store_.accountByEmail(*address);
+        if (!account) {
+            throw StoreError("a new account vanished");
+        }
+        reply = issue(account->id, newToken(), QString(), now);
+    });
+    return reply;
 }
 
 TokenReply Accounts::refresh(const QString& refreshToken)
@@ -108,13 +169,34 @@ TokenReply Accounts::refresh(const QString& refreshToken)
     if (!token) {
         throw expired();
     }
-    // A token renewed before is either stolen or replayed: end the sign-in
-    // it belongs to, so whoever holds the newer token must sign in again too.
-    if (token->used || !store_.markUsed(token->hash)) {
-        store_.endFamily(token->family);
+    const qint64 now = options_.clock();
+    TokenReply reply;
+    bool reused = false;
+    // One transaction: if anything fails, the token stays unused and the
+    // client's retry renews it as if nothing had happened.
+    store_.atomically([&] {
+        const std::optional<Account> account = store_.accountById(token->accountId);
+        if (!account || account->disabled) {
+            throw expired();
+        }
+        if (!store_.markUsed(token->hash, now)
+            && !store_.renewalUnclaimed(token->hash, now - options_.refreshGraceSeconds)) {
+            // Renewed before and its newer token used, or long ago: either
+            // it was stolen or the newer one was. End the sign-in, so
+            // whoever holds the newer token must sign in again too.
+            store_.endFamily(token->family);
+            reused = true;
+            return;
+        }
+        // Renewed again within the grace time while nothing the last renewal
+        // made was used: the client never got that reply. It gets a fresh
+        // pair; the unused one expires unused.
+        reply = issue(token->accountId, token->family, token->hash, now);
+    });
+    if (reused) {
         throw expired();
     }
-    return issue(token->accountId, token->family);
+    return reply;
 }
 
 void Accounts::logOut(const QString& refreshToken)
@@ -122,9 +204,11 @@ void Accounts::logOut(const QString& refreshToken)
     if (refreshToken.isEmpty()) {
         return;
     }
-    if (const auto token = store_.token(TokenKind::refresh, tokenHash(refreshToken))) {
-        store_.endFamily(token->family);
-    }
+    store_.atomically([&] {
+        if (const auto token = store_.token(TokenKind::refresh, tokenHash(refreshToken))) {
+            store_.endFamily(token->family);
+        }
+    });
 }
 
 Account Accounts::authorise(const QString& accessToken)
@@ -134,7 +218,7 @@ Account Accounts::authorise(const QString& accessToken)
         throw expired();
     }
     std::optional<Account> account = store_.accountById(token->accountId);
-    if (!account) {
+    if (!account || account->disabled) {
         throw expired();
     }
     return *account;
@@ -163,18 +247,17 @@ std::optional<Account> Accounts::checkGameSession(const QString& session)
     return token ? store_.accountById(token->accountId) : std::nullopt;
 }
 
-TokenReply Accounts::issue(qint64 accountId, const QString& family)
+TokenReply Accounts::issue(qint64 accountId, const QString& family, const QString& parent, qint64 now)
 {
-    const qint64 now = options_.clock();
-    store_.purgeExpired(now);
+    store_.purgeExpired(now, now - options_.lockSeconds);
     TokenReply reply;
     reply.accessToken = newToken();
     reply.expiresInSeconds = options_.accessTokenSeconds;
     reply.refreshToken = newToken();
-    store_.addToken(
-        {tokenHash(reply.accessToken), TokenKind::access, accountId, family, now + options_.accessTokenSeconds, false});
+    store_.addToken({tokenHash(reply.accessToken), TokenKind::access, accountId, family,
+        now + options_.accessTokenSeconds, false, 0, QString()});
     store_.addToken({tokenHash(reply.refreshToken), TokenKind::refresh, accountId, family,
-        now + options_.refreshTokenSeconds, false});
+        now + options_.refreshTokenSeconds, false, 0, parent});
     return reply;
 }
 

@@ -8,9 +8,13 @@
 #include <optional>
 #include <stdexcept>
 
-// The account rules: registration with invites, sign-in with lock-out,
-// short-lived access tokens, refresh tokens rotated on every renewal (a
-// reused one ends its whole sign-in), sign-out, and game sessions.
+// The account rules: registration with invites, sign-in with limits on
+// wrong passwords per e-mail and address, short-lived access tokens, refresh
+// tokens rotated on every renewal (a reused one ends its whole sign-in),
+// sign-out, and game sessions. Each call is one transaction of the store,
+// apart from the password hash, which runs outside any transaction. An
+// Accounts keeps nothing between calls that another server would need, so
+// every thread or process may have its own over one database.
 namespace quenrith::server {
 
 // A refusal the client is told about: the HTTP status and the error code of
@@ -39,17 +43,25 @@ public:
 
     bool inviteRequired();
 
-    // invalid_credentials (401), or too_many_attempts (429) while locked.
-    TokenReply logIn(const QString& email, const QString& password);
-    // invalid_email, weak_password (400), invalid_invite (403), email_taken (409).
+    // source: the client's address. invalid_credentials (401) for a wrong
+    // password, an unknown e-mail or a disabled account alike;
+    // too_many_attempts (429) once this address has used its attempts on
+    // this e-mail (known or not) within the window.
+    TokenReply logIn(const QString& email, const QString& password, const QString& source);
+    // invalid_email, weak_password (400), invalid_invite (403), then, only
+    // for a valid invite (or none needed), email_taken (409). A refused
+    // invite costs no password hash.
     TokenReply registerAccount(const QString& email, const QString& password, const QString& inviteCode);
-    // invalid_token (401) for an unknown, expired or already renewed token;
-    // the last also ends every token of that sign-in.
+    // invalid_token (401) for an unknown or expired token, a disabled
+    // account, or a token renewed before; the last also ends every token of
+    // that sign-in, unless it was renewed within the grace time and nothing
+    // that renewal made has been renewed since (a lost reply): then it is
+    // renewed again.
     TokenReply refresh(const QString& refreshToken);
     // Ends the sign-in the token belongs to; an unknown token changes nothing.
     void logOut(const QString& refreshToken);
 
-    // The account of a live access token; invalid_token (401) otherwise.
+    // The enabled account of a live access token; invalid_token (401) otherwise.
     Account authorise(const QString& accessToken);
     // A game-session token for the holder of a live access token.
     QString gameSession(const QString& accessToken);
@@ -61,12 +73,11 @@ public:
     static bool acceptablePassword(const QString& password);
 
 private:
-    TokenReply issue(qint64 accountId, const QString& family);
+    TokenReply issue(qint64 accountId, const QString& family, const QString& parent, qint64 now);
     std::optional<TokenRecord> live(TokenKind kind, const QString& token);
 
     Store& store_;
     ServerOptions options_;
-    QString dummyHash_; // verified against for unknown e-mails, so timing tells nothing
 };
 
 } // namespace quenrith::server

@@ -1,6 +1,7 @@
 #include "admin.h"
 
 #include "accounts.h"
+#include "server_options.h"
 
 #include <QMap>
 
@@ -56,9 +57,14 @@ void expect(const Words& words, qsizetype count)
     }
 }
 
+QString key(const QString& email)
+{
+    return email.trimmed().toLower();
+}
+
 Account account(Store& store, const QString& email)
 {
-    const std::optional<Account> found = store.accountByEmail(email.trimmed().toLower());
+    const std::optional<Account> found = store.accountByEmail(key(email));
     if (!found) {
         throw UsageError("no account " + email.toStdString());
     }
@@ -76,11 +82,27 @@ QString adminUsage()
   add-friend EMAIL CHARACTER                 CHARACTER (anyone's) becomes EMAIL's friend
   set-world NAME ONLINE CAPACITY
   set-invite-required yes|no
+  find EMAIL                                 the account's id, state and sign-ins
+  unlock EMAIL                               forgets its failed sign-ins
+  end-sessions EMAIL                         ends all its sign-ins
+  disable EMAIL / enable EMAIL               a disabled account cannot sign in
+  reset-password EMAIL [--stdin]             a new random password (prints it),
+                                             or one line read from standard input;
+                                             ends all its sign-ins
+  backup FILE                                a copy of the database into a new FILE
 )");
 }
 
 void runAdmin(Store& store, const QStringList& arguments, QTextStream& out, PasswordCost cost)
 {
+    AdminContext context;
+    context.cost = cost;
+    runAdmin(store, arguments, out, context);
+}
+
+void runAdmin(Store& store, const QStringList& arguments, QTextStream& out, const AdminContext& context)
+{
+    const PasswordCost cost = context.cost;
     if (arguments.isEmpty()) {
         throw UsageError("name an admin command");
     }
@@ -95,7 +117,10 @@ void runAdmin(Store& store, const QStringList& arguments, QTextStream& out, Pass
             throw UsageError("an invite code has 1 to 64 characters");
         }
         const auto uses = number(words.options.value(QStringLiteral("uses"), QStringLiteral("1")), "--uses", 1);
-        store.addInvite(code, static_cast<int>(std::min<qint64>(uses, 1'000'000)), std::nullopt);
+        // An existing code may be a player's own invite: never take it over.
+        if (!store.addInvite(code, static_cast<int>(std::min<qint64>(uses, 1'000'000)), std::nullopt)) {
+            throw UsageError("an invite with that code exists");
+        }
         out << code << "\n";
     } else if (command == QLatin1String("add-account")) {
         const Words words = split(rest, {});
@@ -105,7 +130,7 @@ void runAdmin(Store& store, const QStringList& arguments, QTextStream& out, Pass
             throw UsageError("not a usable e-mail address");
         }
         const QString password = newToken().left(16);
-        if (store.createAccount(*email, hashPassword(password, cost), std::nullopt, newInviteCode(), 3)
+        if (store.createAccount(*email, hashPassword(password, cost), std::nullopt, newInviteCode(), 3, context.clock())
             != CreateOutcome::created) {
             throw UsageError("an account with that e-mail exists");
         }
@@ -147,6 +172,69 @@ void runAdmin(Store& store, const QStringList& arguments, QTextStream& out, Pass
         }
         store.setSetting(QStringLiteral("inviteRequired"),
             words.plain[0] == QLatin1String("yes") ? QStringLiteral("true") : QStringLiteral("false"));
+    } else if (command == QLatin1String("find")) {
+        const Words words = split(rest, {});
+        expect(words, 1);
+        const Account found = account(store, words.plain[0]);
+        const qint64 now = context.clock();
+        const LoginFailures failures = store.loginFailures(found.email, now - ServerOptions().lockSeconds);
+        out << "id: " << found.id << "\n"
+            << "e-mail: " << found.email << "\n"
+            << "created: "
+            << (found.createdAt > 0 ? QDateTime::fromSecsSinceEpoch(found.createdAt, Qt::UTC).toString(Qt::ISODate)
+                                    : QStringLiteral("unknown"))
+            << "\n"
+            << "state: " << (found.disabled ? "disabled" : "enabled") << "\n"
+            << "failed sign-ins in the window: " << failures.total << " from " << failures.sources << " addresses\n"
+            << "signed in: " << store.liveFamilies(found.id, now) << " times\n";
+    } else if (command == QLatin1String("unlock")) {
+        const Words words = split(rest, {});
+        expect(words, 1);
+        store.clearLoginAttempts(account(store, words.plain[0]).email, std::nullopt);
+    } else if (command == QLatin1String("end-sessions")) {
+        const Words words = split(rest, {});
+        expect(words, 1);
+        store.endSessions(account(store, words.plain[0]).id);
+    } else if (command == QLatin1String("disable") || command == QLatin1String("enable")) {
+        const Words words = split(rest, {});
+        expect(words, 1);
+        const bool disable = command == QLatin1String("disable");
+        const qint64 id = account(store, words.plain[0]).id;
+        store.atomically([&] {
+            store.setDisabled(id, disable);
+            if (disable) {
+                store.endSessions(id);
+            }
+        });
+    } else if (command == QLatin1String("reset-password")) {
+        const Words words = split(rest, {}, {QStringLiteral("stdin")});
+        expect(words, 1);
+        const qint64 id = account(store, words.plain[0]).id;
+        const bool typed = words.options.contains(QStringLiteral("stdin"));
+        QString password;
+        if (typed) {
+            if (context.in == nullptr) {
+                throw UsageError("no standard input to read the password from");
+            }
+            password = context.in->readLine();
+            if (!Accounts::acceptablePassword(password)) {
+                throw UsageError("a password has 10 to 200 characters");
+            }
+        } else {
+            password = newToken().left(16);
+        }
+        const QString hash = hashPassword(password, cost);
+        store.atomically([&] {
+            store.setPasswordHash(id, hash);
+            store.endSessions(id);
+        });
+        if (!typed) {
+            out << password << "\n";
+        }
+    } else if (command == QLatin1String("backup")) {
+        const Words words = split(rest, {});
+        expect(words, 1);
+        store.backup(words.plain[0]);
     } else {
         throw UsageError("unknown admin command " + command.toStdString());
     }

@@ -97,7 +97,10 @@ int main(int argc, char** argv)
         SqlStore store(command.db);
         if (command.verb == QLatin1String("admin")) {
             try {
-                runAdmin(store, command.rest, out);
+                QTextStream in(stdin);
+                AdminContext context;
+                context.in = &in;
+                runAdmin(store, command.rest, out, context);
             } catch (const UsageError& error) {
                 std::cerr << "quenrith-server: " << error.what() << "\n\n" << adminUsage().toStdString();
                 return 2;

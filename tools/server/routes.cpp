@@ -136,8 +136,8 @@ ApiReply Routes::dispatch(const ApiRequest& request)
             {"POST",
                 [this](const ApiRequest& r) {
                     const Json body = bodyObject(r);
-                    return jsonReply(
-                        tokenJson(accounts_.logIn(requiredText(body, "email"), requiredText(body, "password"))));
+                    return jsonReply(tokenJson(
+                        accounts_.logIn(requiredText(body, "email"), requiredText(body, "password"), r.source)));
                 }}},
         {QStringLiteral("/auth/register"),
             {"POST",

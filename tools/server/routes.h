@@ -18,6 +18,7 @@ struct ApiRequest {
     QByteArray contentType;
     QByteArray authorization;
     QByteArray body;
+    QString source;
 };
 
 struct ApiReply {

@@ -33,6 +33,17 @@ struct ServerOptions {
 
     // Seconds since the epoch.
     std::function<qint64()> clock = [] { return QDateTime::currentSecsSinceEpoch(); };
+
+    // Sign-in attempts count per e-mail and address for lockSeconds after an
+    // address's first one; maxFailedLogins is one address's share. Once all
+    // addresses together made maxFailedLoginsPerAccount, each address
+    // (a new one too) gets only failedLoginsUnderAttack: guessing from many
+    // addresses slows down, and the owner's first try from theirs still counts.
+    int maxFailedLoginsPerAccount = 20;
+    int failedLoginsUnderAttack = 2;
+    // A refresh token renewed this recently may be renewed again while
+    // nothing that renewal made was used: its reply may have been lost.
+    qint64 refreshGraceSeconds = 30;
 };
 
 } // namespace quenrith::server

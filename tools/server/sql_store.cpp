@@ -1,12 +1,19 @@
 #include "sql_store.h"
 
 #include <QAtomicInteger>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <cerrno>
+#include <cstring>
 #include <initializer_list>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quenrith::server {
 
@@ -52,26 +59,65 @@ const char* const migrations[] = {
         online INTEGER NOT NULL,
         capacity INTEGER NOT NULL))",
     "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+    // Sign-in attempts per e-mail (known or not) and address; a success
+    // removes its row. accounts.failed_logins and locked_until are unused.
+    R"(CREATE TABLE login_attempts (
+        email TEXT NOT NULL,
+        source TEXT NOT NULL,
+        attempts INTEGER NOT NULL,
+        window_start INTEGER NOT NULL,
+        PRIMARY KEY (email, source)))",
+    "CREATE INDEX login_attempts_window ON login_attempts(window_start)",
+    "ALTER TABLE accounts ADD COLUMN disabled INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE accounts ADD COLUMN created_at INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE tokens ADD COLUMN used_at INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE tokens ADD COLUMN parent TEXT NOT NULL DEFAULT ''",
+    "CREATE INDEX tokens_parent ON tokens(parent)",
+    "CREATE INDEX tokens_account ON tokens(account_id)",
 };
 
 QAtomicInteger<quint64> connectionCount;
 
 } // namespace
 
-// Begins on construction, rolls back unless committed.
+namespace {
+
+void exec(QSqlDatabase& db, const QString& sql)
+{
+    QSqlQuery query(db);
+    if (!query.exec(sql)) {
+        throw StoreError("a statement failed: " + query.lastError().text().toStdString());
+    }
+}
+
+} // namespace
+
+// Begins on construction, rolls back unless committed. The outermost one is
+// a transaction that takes the write lock at once (so a read followed by a
+// write never finds the snapshot stale); inner ones are savepoints.
 class SqlStore::Transaction {
 public:
-    explicit Transaction(QSqlDatabase& db)
-        : db_(db)
+    explicit Transaction(SqlStore& store)
+        : store_(store)
+        , level_(store.depth_)
     {
-        if (!db_.transaction()) {
-            throw StoreError("cannot begin a transaction: " + db_.lastError().text().toStdString());
-        }
+        exec(store_.db_, level_ == 0 ? QStringLiteral("BEGIN IMMEDIATE") : savepoint(QStringLiteral("SAVEPOINT")));
+        ++store_.depth_;
     }
     ~Transaction()
     {
-        if (!done_) {
-            db_.rollback();
+        --store_.depth_;
+        if (done_) {
+            return;
+        }
+        // Errors here change nothing: a failed commit may have ended the
+        // transaction already.
+        QSqlQuery query(store_.db_);
+        if (level_ == 0) {
+            query.exec(QStringLiteral("ROLLBACK"));
+        } else {
+            query.exec(savepoint(QStringLiteral("ROLLBACK TO")));
+            query.exec(savepoint(QStringLiteral("RELEASE")));
         }
     }
     Transaction(const Transaction&) = delete;
@@ -79,14 +125,15 @@ public:
 
     void commit()
     {
-        if (!db_.commit()) {
-            throw StoreError("cannot commit: " + db_.lastError().text().toStdString());
-        }
+        exec(store_.db_, level_ == 0 ? QStringLiteral("COMMIT") : savepoint(QStringLiteral("RELEASE")));
         done_ = true;
     }
 
 private:
-    QSqlDatabase& db_;
+    QString savepoint(const QString& verb) const { return verb + QStringLiteral(" step%1").arg(level_); }
+
+    SqlStore& store_;
+    const int level_;
     bool done_ = false;
 };
 
@@ -140,8 +187,33 @@ Account accountFrom(const QSqlQuery& query)
     account.id = query.value(0).toLongLong();
     account.email = query.value(1).toString();
     account.passwordHash = query.value(2).toString();
-    account.lockedUntil = query.value(3).toLongLong();
+    account.disabled = query.value(3).toBool();
+    account.createdAt = query.value(4).toLongLong();
     return account;
+}
+
+// A new database file is made private before SQLite opens it: SQLite gives
+// the -wal and -shm files it creates the main file's mode.
+void createPrivately(const QString& file)
+{
+    if (file.isEmpty() || file == QLatin1String(":memory:")) {
+        return;
+    }
+    const QByteArray path = QFile::encodeName(file);
+    const int fd = ::open(path.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            return; // an existing database keeps the mode its owner gave it
+        }
+        throw StoreError("cannot create the database " + file.toStdString() + ": " + std::strerror(errno));
+    }
+    // The mode given to open is narrowed by the umask, never widened; this
+    // makes it exactly owner read and write.
+    const bool done = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    if (!done) {
+        throw StoreError("cannot make the database " + file.toStdString() + " private");
+    }
 }
 
 Character characterFrom(const QSqlQuery& query)
@@ -163,6 +235,7 @@ SqlStore::SqlStore(const QString& file)
     if (!db_.isValid()) {
         throw StoreError("the Qt SQLite driver is missing");
     }
+    createPrivately(file);
     db_.setDatabaseName(file);
     // Other server processes may hold the write lock for a moment.
     db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
@@ -170,6 +243,10 @@ SqlStore::SqlStore(const QString& file)
         throw StoreError("cannot open the database: " + db_.lastError().text().toStdString());
     }
     run(db_, QStringLiteral("PRAGMA journal_mode = WAL"));
+    // In WAL mode a commit is durable once the next checkpoint syncs; a crash
+    // of the machine (not of the process) may lose the last commits, never
+    // the database's consistency. Saves a sync per commit.
+    run(db_, QStringLiteral("PRAGMA synchronous = NORMAL"));
     run(db_, QStringLiteral("PRAGMA foreign_keys = ON"));
     migrate();
 }
@@ -181,9 +258,38 @@ SqlStore::~SqlStore()
     QSqlDatabase::removeDatabase(connection_);
 }
 
+void SqlStore::atomically(const std::function<void()>& work)
+{
+    Transaction transaction(*this);
+    work();
+    transaction.commit();
+}
+
+void SqlStore::backup(const QString& file)
+{
+    // Created here, empty and private, so VACUUM INTO neither replaces a
+    // file nor leaves a copy others can read.
+    const QByteArray path = QFile::encodeName(file);
+    const int fd = ::open(path.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw StoreError("cannot create " + file.toStdString() + ": " + std::strerror(errno));
+    }
+    const bool private_ = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    try {
+        if (!private_) {
+            throw StoreError("cannot make " + file.toStdString() + " private");
+        }
+        run(db_, QStringLiteral("VACUUM INTO ?"), {file});
+    } catch (...) {
+        ::unlink(path.constData());
+        throw;
+    }
+}
+
 void SqlStore::migrate()
 {
-    Transaction transaction(db_);
+    Transaction transaction(*this);
     run(db_, QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"));
     QSqlQuery current = run(db_, QStringLiteral("SELECT version FROM schema_version"));
     qint64 version = 0;
@@ -211,7 +317,7 @@ std::optional<QString> SqlStore::setting(const QString& key)
 
 void SqlStore::setSetting(const QString& key, const QString& value)
 {
-    Transaction transaction(db_);
+    Transaction transaction(*this);
     run(db_, QStringLiteral("DELETE FROM settings WHERE key = ?"), {key});
     run(db_, QStringLiteral("INSERT INTO settings (key, value) VALUES (?, ?)"), {key, value});
     transaction.commit();
@@ -219,22 +325,22 @@ void SqlStore::setSetting(const QString& key, const QString& value)
 
 std::optional<Account> SqlStore::accountByEmail(const QString& email)
 {
-    QSqlQuery query = run(
-        db_, QStringLiteral("SELECT id, email, password_hash, locked_until FROM accounts WHERE email = ?"), {email});
+    QSqlQuery query = run(db_,
+        QStringLiteral("SELECT id, email, password_hash, disabled, created_at FROM accounts WHERE email = ?"), {email});
     return query.next() ? std::optional(accountFrom(query)) : std::nullopt;
 }
 
 std::optional<Account> SqlStore::accountById(qint64 id)
 {
-    QSqlQuery query
-        = run(db_, QStringLiteral("SELECT id, email, password_hash, locked_until FROM accounts WHERE id = ?"), {id});
+    QSqlQuery query = run(
+        db_, QStringLiteral("SELECT id, email, password_hash, disabled, created_at FROM accounts WHERE id = ?"), {id});
     return query.next() ? std::optional(accountFrom(query)) : std::nullopt;
 }
 
 CreateOutcome SqlStore::createAccount(const QString& email, const QString& passwordHash,
-    const std::optional<QString>& inviteCode, const QString& ownInvite, int ownInviteUses)
+    const std::optional<QString>& inviteCode, const QString& ownInvite, int ownInviteUses, qint64 createdAt)
 {
-    Transaction transaction(db_);
+    Transaction transaction(*this);
     if (inviteCode) {
         // One statement, so two servers cannot both take the last use.
         const QSqlQuery used
@@ -244,8 +350,9 @@ CreateOutcome SqlStore::createAccount(const QString& email, const QString& passw
             return CreateOutcome::invalidInvite;
         }
     }
-    const auto inserted = runUnlessConflict(
-        db_, QStringLiteral("INSERT INTO accounts (email, password_hash) VALUES (?, ?)"), {email, passwordHash});
+    const auto inserted = runUnlessConflict(db_,
+        QStringLiteral("INSERT INTO accounts (email, password_hash, created_at) VALUES (?, ?, ?)"),
+        {email, passwordHash, createdAt});
     if (!inserted) {
         return CreateOutcome::emailTaken;
     }
@@ -256,37 +363,84 @@ CreateOutcome SqlStore::createAccount(const QString& email, const QString& passw
     return CreateOutcome::created;
 }
 
-bool SqlStore::addFailedLogin(qint64 accountId, int maxFailures, qint64 lockUntil)
+void SqlStore::setPasswordHash(qint64 accountId, const QString& passwordHash)
 {
-    Transaction transaction(db_);
-    run(db_, QStringLiteral("UPDATE accounts SET failed_logins = failed_logins + 1 WHERE id = ?"), {accountId});
-    QSqlQuery count = run(db_, QStringLiteral("SELECT failed_logins FROM accounts WHERE id = ?"), {accountId});
-    const bool locks = count.next() && count.value(0).toInt() >= maxFailures;
-    if (locks) {
-        run(db_, QStringLiteral("UPDATE accounts SET failed_logins = 0, locked_until = ? WHERE id = ?"),
-            {lockUntil, accountId});
-    }
-    transaction.commit();
-    return locks;
+    run(db_, QStringLiteral("UPDATE accounts SET password_hash = ? WHERE id = ?"), {passwordHash, accountId});
 }
 
-void SqlStore::clearFailedLogins(qint64 accountId)
+void SqlStore::setDisabled(qint64 accountId, bool disabled)
 {
-    run(db_, QStringLiteral("UPDATE accounts SET failed_logins = 0, locked_until = 0 WHERE id = ?"), {accountId});
+    run(db_, QStringLiteral("UPDATE accounts SET disabled = ? WHERE id = ?"), {disabled ? 1 : 0, accountId});
+}
+
+LoginAttempt SqlStore::countLoginAttempt(
+    const QString& email, const QString& source, qint64 now, const LoginLimits& limits)
+{
+    LoginAttempt attempt;
+    atomically([&] {
+        QSqlQuery total = run(db_,
+            QStringLiteral(
+                "SELECT COALESCE(SUM(attempts), 0) FROM login_attempts WHERE email = ? AND window_start > ?"),
+            {email, limits.windowStart});
+        const int allowance = total.next() && total.value(0).toInt() >= limits.perAccount ? limits.perSourceUnderAttack
+                                                                                          : limits.perSource;
+        total.finish();
+        // One statement counts and checks, so two servers cannot both take
+        // an address's last attempt. A refused attempt changes no row.
+        QSqlQuery counted = run(db_,
+            QStringLiteral("INSERT INTO login_attempts (email, source, attempts, window_start) VALUES (?, ?, 1, ?) "
+                           "ON CONFLICT (email, source) DO UPDATE SET "
+                           "attempts = CASE WHEN login_attempts.window_start > ? "
+                           "THEN login_attempts.attempts + 1 ELSE 1 END, "
+                           "window_start = CASE WHEN login_attempts.window_start > ? "
+                           "THEN login_attempts.window_start ELSE excluded.window_start END "
+                           "WHERE login_attempts.window_start <= ? OR login_attempts.attempts < ? "
+                           "RETURNING attempts"),
+            {email, text(source), now, limits.windowStart, limits.windowStart, limits.windowStart, allowance});
+        if (counted.next()) {
+            attempt.allowed = true;
+            attempt.last = counted.value(0).toInt() >= allowance;
+        }
+        counted.finish();
+    });
+    return attempt;
+}
+
+void SqlStore::clearLoginAttempts(const QString& email, const std::optional<QString>& source)
+{
+    if (source) {
+        run(db_, QStringLiteral("DELETE FROM login_attempts WHERE email = ? AND source = ?"), {email, text(*source)});
+    } else {
+        run(db_, QStringLiteral("DELETE FROM login_attempts WHERE email = ?"), {email});
+    }
+}
+
+LoginFailures SqlStore::loginFailures(const QString& email, qint64 windowStart)
+{
+    QSqlQuery query = run(db_,
+        QStringLiteral("SELECT COALESCE(SUM(attempts), 0), COUNT(*) FROM login_attempts "
+                       "WHERE email = ? AND window_start > ?"),
+        {email, windowStart});
+    if (!query.next()) {
+        return {};
+    }
+    return LoginFailures{query.value(0).toInt(), query.value(1).toInt()};
 }
 
 void SqlStore::addToken(const TokenRecord& token)
 {
     run(db_,
-        QStringLiteral(
-            "INSERT INTO tokens (hash, kind, account_id, family, expires_at, used) VALUES (?, ?, ?, ?, ?, ?)"),
-        {token.hash, static_cast<int>(token.kind), token.accountId, token.family, token.expiresAt, token.used ? 1 : 0});
+        QStringLiteral("INSERT INTO tokens (hash, kind, account_id, family, expires_at, used, used_at, parent) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+        {token.hash, static_cast<int>(token.kind), token.accountId, token.family, token.expiresAt, token.used ? 1 : 0,
+            token.usedAt, text(token.parent)});
 }
 
 std::optional<TokenRecord> SqlStore::token(TokenKind kind, const QString& hash)
 {
     QSqlQuery query = run(db_,
-        QStringLiteral("SELECT account_id, family, expires_at, used FROM tokens WHERE hash = ? AND kind = ?"),
+        QStringLiteral(
+            "SELECT account_id, family, expires_at, used, used_at, parent FROM tokens WHERE hash = ? AND kind = ?"),
         {hash, static_cast<int>(kind)});
     if (!query.next()) {
         return std::nullopt;
@@ -298,15 +452,26 @@ std::optional<TokenRecord> SqlStore::token(TokenKind kind, const QString& hash)
     token.family = query.value(1).toString();
     token.expiresAt = query.value(2).toLongLong();
     token.used = query.value(3).toBool();
+    token.usedAt = query.value(4).toLongLong();
+    token.parent = query.value(5).toString();
     return token;
 }
 
-bool SqlStore::markUsed(const QString& hash)
+bool SqlStore::markUsed(const QString& hash, qint64 now)
 {
     const QSqlQuery query
-        = run(db_, QStringLiteral("UPDATE tokens SET used = 1 WHERE hash = ? AND kind = ? AND used = 0"),
-            {hash, static_cast<int>(TokenKind::refresh)});
+        = run(db_, QStringLiteral("UPDATE tokens SET used = 1, used_at = ? WHERE hash = ? AND kind = ? AND used = 0"),
+            {now, hash, static_cast<int>(TokenKind::refresh)});
     return query.numRowsAffected() == 1;
+}
+
+bool SqlStore::renewalUnclaimed(const QString& hash, qint64 usedAfter)
+{
+    QSqlQuery query = run(db_,
+        QStringLiteral("SELECT 1 FROM tokens t WHERE t.hash = ? AND t.kind = ? AND t.used = 1 AND t.used_at > ? "
+                       "AND NOT EXISTS (SELECT 1 FROM tokens c WHERE c.parent = t.hash AND c.used = 1)"),
+        {hash, static_cast<int>(TokenKind::refresh), usedAfter});
+    return query.next();
 }
 
 void SqlStore::endFamily(const QString& family)
@@ -314,18 +479,36 @@ void SqlStore::endFamily(const QString& family)
     run(db_, QStringLiteral("DELETE FROM tokens WHERE family = ?"), {family});
 }
 
-void SqlStore::purgeExpired(qint64 now)
+void SqlStore::endSessions(qint64 accountId)
 {
-    run(db_, QStringLiteral("DELETE FROM tokens WHERE expires_at <= ?"), {now});
+    run(db_, QStringLiteral("DELETE FROM tokens WHERE account_id = ?"), {accountId});
 }
 
-void SqlStore::addInvite(const QString& code, int uses, std::optional<qint64> ownerId)
+int SqlStore::liveFamilies(qint64 accountId, qint64 now)
 {
-    Transaction transaction(db_);
-    run(db_, QStringLiteral("DELETE FROM invites WHERE code = ?"), {code});
-    run(db_, QStringLiteral("INSERT INTO invites (code, uses_left, owner_id) VALUES (?, ?, ?)"),
-        {code, uses, ownerId ? QVariant(*ownerId) : QVariant()});
-    transaction.commit();
+    QSqlQuery query = run(db_,
+        QStringLiteral("SELECT COUNT(DISTINCT family) FROM tokens "
+                       "WHERE account_id = ? AND kind = ? AND used = 0 AND expires_at > ?"),
+        {accountId, static_cast<int>(TokenKind::refresh), now});
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+void SqlStore::purgeExpired(qint64 now, qint64 windowStart)
+{
+    run(db_, QStringLiteral("DELETE FROM tokens WHERE expires_at <= ?"), {now});
+    run(db_, QStringLiteral("DELETE FROM login_attempts WHERE window_start <= ?"), {windowStart});
+}
+
+bool SqlStore::addInvite(const QString& code, int uses, std::optional<qint64> ownerId)
+{
+    return runUnlessConflict(db_, QStringLiteral("INSERT INTO invites (code, uses_left, owner_id) VALUES (?, ?, ?)"),
+        {code, uses, ownerId ? QVariant(*ownerId) : QVariant()})
+        .has_value();
+}
+
+bool SqlStore::inviteUsable(const QString& code)
+{
+    return run(db_, QStringLiteral("SELECT 1 FROM invites WHERE code = ? AND uses_left > 0"), {code}).next();
 }
 
 std::optional<Invite> SqlStore::inviteOf(qint64 accountId)
@@ -390,7 +573,7 @@ QList<Character> SqlStore::friends(qint64 accountId)
 void SqlStore::setWorld(const World& world)
 {
     // The reference server runs one world.
-    Transaction transaction(db_);
+    Transaction transaction(*this);
     run(db_, QStringLiteral("DELETE FROM worlds"));
     run(db_, QStringLiteral("INSERT INTO worlds (position, name, online, capacity) VALUES (0, ?, ?, ?)"),
         {world.name, world.online, world.capacity});

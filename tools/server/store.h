@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -11,7 +12,9 @@
 // invites, lock-out counters, settings) lives here and nowhere else, so
 // servers behind one proxy can share a database. The operations that must
 // not race between processes (rotating a refresh token, using up an invite,
-// counting wrong passwords) are single calls that the store makes atomic.
+// counting wrong passwords) are single guarded statements, and the steps of
+// one request run in one transaction (atomically), so a failure midway
+// leaves nothing half done.
 namespace quenrith::server {
 
 // The database cannot be opened, read or written.
@@ -24,7 +27,28 @@ struct Account {
     qint64 id = 0;
     QString email; // lower case
     QString passwordHash; // Argon2id string, with its own salt and limits
-    qint64 lockedUntil = 0; // seconds since the epoch; 0 when not locked
+    bool disabled = false; // by the studio: cannot sign in or renew
+    qint64 createdAt = 0; // seconds since the epoch; 0 for accounts older than the field
+};
+
+// The limits a sign-in attempt is counted against. Only attempts that began
+// after windowStart count.
+struct LoginLimits {
+    qint64 windowStart = 0;
+    int perSource = 0; // attempts one address may make
+    int perAccount = 0; // attempts from all addresses together before...
+    int perSourceUnderAttack = 0; // ...each address may make only this many
+};
+
+struct LoginAttempt {
+    bool allowed = false; // false: refused, and not counted
+    bool last = false; // the address has no attempt left after this one
+};
+
+// Failed sign-ins of one e-mail inside the window.
+struct LoginFailures {
+    int total = 0;
+    int sources = 0;
 };
 
 enum class TokenKind { access, refresh, gameSession };
@@ -39,6 +63,8 @@ struct TokenRecord {
     QString family;
     qint64 expiresAt = 0;
     bool used = false; // a refresh token that was already renewed
+    qint64 usedAt = 0; // when it was renewed
+    QString parent; // the hash of the refresh token whose renewal made this one
 };
 
 struct Invite {
@@ -65,32 +91,58 @@ class Store {
 public:
     virtual ~Store() = default;
 
+    // Runs work in one transaction: committed when it returns, rolled back
+    // when it throws. Store calls made inside join it; calls may nest.
+    virtual void atomically(const std::function<void()>& work) = 0;
+    // A consistent copy of the whole database into file, which must not
+    // exist yet; the copy is readable by its owner only. StoreError otherwise.
+    virtual void backup(const QString& file) = 0;
+
     virtual std::optional<QString> setting(const QString& key) = 0;
     virtual void setSetting(const QString& key, const QString& value) = 0;
 
     virtual std::optional<Account> accountByEmail(const QString& email) = 0;
     virtual std::optional<Account> accountById(qint64 id) = 0;
-    // In one transaction: uses one use of inviteCode when given (an unknown or
-    // used-up code creates nothing), creates the account and gives it its own
-    // invite ownInvite with ownInviteUses uses.
+    // Uses one use of inviteCode when given (an unknown or used-up code
+    // creates nothing), creates the account and gives it its own invite
+    // ownInvite with ownInviteUses uses; all or nothing.
     virtual CreateOutcome createAccount(const QString& email, const QString& passwordHash,
-        const std::optional<QString>& inviteCode, const QString& ownInvite, int ownInviteUses)
+        const std::optional<QString>& inviteCode, const QString& ownInvite, int ownInviteUses, qint64 createdAt)
         = 0;
-    // Counts one wrong password; at maxFailures the count starts again and
-    // the account is locked until lockUntil. True when this call locked it.
-    virtual bool addFailedLogin(qint64 accountId, int maxFailures, qint64 lockUntil) = 0;
-    virtual void clearFailedLogins(qint64 accountId) = 0;
+    virtual void setPasswordHash(qint64 accountId, const QString& passwordHash) = 0;
+    virtual void setDisabled(qint64 accountId, bool disabled) = 0;
+
+    // Counts one sign-in attempt of email (normalised, known or not) from
+    // source, unless the limits refuse it. An address's count starts again
+    // once its first attempt is older than the window.
+    virtual LoginAttempt countLoginAttempt(
+        const QString& email, const QString& source, qint64 now, const LoginLimits& limits)
+        = 0;
+    // Forgets the attempts of email from source, or from every address.
+    virtual void clearLoginAttempts(const QString& email, const std::optional<QString>& source) = 0;
+    virtual LoginFailures loginFailures(const QString& email, qint64 windowStart) = 0;
 
     virtual void addToken(const TokenRecord& token) = 0;
     virtual std::optional<TokenRecord> token(TokenKind kind, const QString& hash) = 0;
-    // Marks a refresh token as renewed. False when it is missing or was
-    // already marked (by this or another server).
-    virtual bool markUsed(const QString& hash) = 0;
+    // Marks a refresh token as renewed at now. False when it is missing or
+    // was already marked (by this or another server).
+    virtual bool markUsed(const QString& hash, qint64 now) = 0;
+    // Whether the refresh token was renewed after usedAfter and none of the
+    // refresh tokens its renewals made has been renewed in turn.
+    virtual bool renewalUnclaimed(const QString& hash, qint64 usedAfter) = 0;
     virtual void endFamily(const QString& family) = 0;
-    virtual void purgeExpired(qint64 now) = 0;
+    // Ends every sign-in of the account: all its tokens of every kind.
+    virtual void endSessions(qint64 accountId) = 0;
+    // The sign-ins of the account that still have a live refresh token.
+    virtual int liveFamilies(qint64 accountId, qint64 now) = 0;
+    // Tokens that expired by now, and sign-in attempts older than windowStart.
+    virtual void purgeExpired(qint64 now, qint64 windowStart) = 0;
 
-    virtual void addInvite(const QString& code, int uses, std::optional<qint64> ownerId) = 0;
+    // False, changing nothing, when an invite with that code exists.
+    virtual bool addInvite(const QString& code, int uses, std::optional<qint64> ownerId) = 0;
     virtual std::optional<Invite> inviteOf(qint64 accountId) = 0;
+    // Whether the code has a use left (checked again when it is used).
+    virtual bool inviteUsable(const QString& code) = 0;
 
     // False when the name is taken.
     virtual bool addCharacter(qint64 accountId, const Character& character) = 0;

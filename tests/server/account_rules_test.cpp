@@ -1,0 +1,230 @@
+// The account rules called directly, with the client address each call
+// comes from, over a real database file: sign-in limits per address, a
+// renewal that fails midway, several connections at once, file modes.
+
+#include "server/accounts.h"
+#include "server/admin.h"
+#include "server/sql_store.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace quenrith::testing {
+namespace {
+
+using server::Accounts;
+using server::ApiError;
+using server::ServerOptions;
+using server::SqlStore;
+
+const QString owner = QStringLiteral("ada@example.org");
+const QString rightPassword = QStringLiteral("correct horse");
+
+class AccountRules : public ::testing::Test {
+protected:
+    QTemporaryDir folder;
+    qint64 now = 1'800'000'000;
+
+    QString file() const { return folder.filePath(QStringLiteral("accounts.db")); }
+
+    ServerOptions options()
+    {
+        ServerOptions options;
+        options.passwordCost = server::PasswordCost::minimum();
+        options.clock = [this] { return now; };
+        return options;
+    }
+
+    void addOwner(server::Store& store)
+    {
+        QString printed;
+        QTextStream out(&printed);
+        server::runAdmin(store, {"set-invite-required", "no"}, out, server::PasswordCost::minimum());
+        Accounts(store, options()).registerAccount(owner, rightPassword, QString());
+    }
+
+    // The status a sign-in gets: 200, or the refusal's.
+    static int statusOf(Accounts& accounts, const QString& email, const QString& password, const QString& source)
+    {
+        try {
+            accounts.logIn(email, password, source);
+            return 200;
+        } catch (const ApiError& refusal) {
+            return refusal.status;
+        }
+    }
+};
+
+TEST_F(AccountRules, AStrangersWrongPasswordsNeverKeepTheOwnerOut)
+{
+    SqlStore store(file());
+    addOwner(store);
+    Accounts accounts(store, options());
+    const QString stranger = QStringLiteral("203.0.113.9");
+    const QString home = QStringLiteral("198.51.100.7");
+
+    struct Step {
+        const char* name;
+        qint64 advance;
+        const QString& source;
+        const QString& password;
+        int status;
+    };
+    const QString wrong = QStringLiteral("wrong password");
+    const Step steps[] = {
+        {"stranger 1", 0, stranger, wrong, 401},
+        {"stranger 2", 0, stranger, wrong, 401},
+        {"stranger 3", 0, stranger, wrong, 401},
+        {"stranger 4", 0, stranger, wrong, 401},
+        {"stranger 5: the address's last try", 0, stranger, wrong, 429},
+        {"stranger's address is refused", 0, stranger, rightPassword, 429},
+        {"the owner from home", 1, home, rightPassword, 200},
+        {"the owner's typo from home", 0, home, wrong, 401},
+        {"and the right password after it", 0, home, rightPassword, 200},
+        {"stranger still refused at the end of the window", 898, stranger, wrong, 429},
+        {"the stranger's count aged out", 1, stranger, wrong, 401},
+        {"counting again from one", 0, stranger, wrong, 401},
+    };
+    for (const Step& step : steps) {
+        now += step.advance;
+        EXPECT_EQ(statusOf(accounts, owner, step.password, step.source), step.status) << step.name;
+    }
+}
+
+TEST_F(AccountRules, ManyAddressesGetFewerTriesButTheOwnersFirstTryCounts)
+{
+    SqlStore store(file());
+    addOwner(store);
+    Accounts accounts(store, options());
+    // Four addresses use their five tries each: 20, the account's budget.
+    for (int address = 0; address < 4; ++address) {
+        for (int i = 0; i < 5; ++i) {
+            statusOf(accounts, owner, QStringLiteral("guess %1").arg(i), QStringLiteral("203.0.113.%1").arg(address));
+        }
+    }
+    struct Case {
+        const char* name;
+        QString source;
+        QString password;
+        int status;
+    };
+    const Case cases[] = {
+        {"a new address, a wrong guess", QStringLiteral("192.0.2.1"), QStringLiteral("guess"), 401},
+        {"its second and last", QStringLiteral("192.0.2.1"), QStringLiteral("guess"), 429},
+        {"then refused", QStringLiteral("192.0.2.1"), rightPassword, 429},
+        {"the owner's right password from a new address", QStringLiteral("198.51.100.7"), rightPassword, 200},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(statusOf(accounts, owner, c.password, c.source), c.status) << c.name;
+    }
+}
+
+// A store whose token writes fail on demand, as a full disk would.
+class FailingStore : public SqlStore {
+public:
+    using SqlStore::SqlStore;
+    bool failTokens = false;
+    void addToken(const server::TokenRecord& token) override
+    {
+        if (failTokens) {
+            throw server::StoreError("database or disk is full");
+        }
+        SqlStore::addToken(token);
+    }
+};
+
+TEST_F(AccountRules, ARenewalThatFailsMidwayLeavesTheOldRefreshTokenUsable)
+{
+    FailingStore store(file());
+    addOwner(store);
+    Accounts accounts(store, options());
+    const server::TokenReply signedIn = accounts.logIn(owner, rightPassword, QStringLiteral("198.51.100.7"));
+
+    store.failTokens = true;
+    EXPECT_THROW(accounts.refresh(signedIn.refreshToken), server::StoreError);
+    store.failTokens = false;
+    // Long after the grace time: the failed renewal left nothing behind.
+    now += 10 * 60;
+    const server::TokenReply renewed = accounts.refresh(signedIn.refreshToken);
+    EXPECT_EQ(accounts.authorise(renewed.accessToken).email, owner);
+    EXPECT_NO_THROW(accounts.refresh(renewed.refreshToken));
+}
+
+TEST_F(AccountRules, ConnectionsRacingForAnAddressesLastTriesGetExactlyThem)
+{
+    {
+        SqlStore store(file());
+        addOwner(store);
+    }
+    std::atomic<int> refusedAsWrong = 0;
+    std::atomic<int> failures = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            try {
+                // Each thread has its own connection, as each server thread does.
+                SqlStore store(file());
+                Accounts accounts(store, options());
+                for (int i = 0; i < 6; ++i) {
+                    if (statusOf(accounts, owner, QStringLiteral("wrong password"), QStringLiteral("203.0.113.9"))
+                        == 401) {
+                        ++refusedAsWrong;
+                    }
+                }
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures, 0);
+    // Tries one to four are wrong passwords; the fifth and every later one
+    // are too_many_attempts, however the threads interleave.
+    EXPECT_EQ(refusedAsWrong, 4);
+}
+
+TEST_F(AccountRules, DatabaseFilesAndBackupsAreTheOwnersAlone)
+{
+    const mode_t previous = ::umask(0);
+    std::unique_ptr<SqlStore> store;
+    try {
+        store = std::make_unique<SqlStore>(file());
+        addOwner(*store);
+    } catch (...) {
+        ::umask(previous);
+        throw;
+    }
+    ::umask(previous);
+
+    const auto modeOf = [](const QString& path) {
+        struct stat status { };
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+        return status.st_mode & 07777;
+    };
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        EXPECT_EQ(modeOf(file() + suffix), 0600u) << suffix.toStdString();
+    }
+
+    const QString copy = folder.filePath(QStringLiteral("copy.db"));
+    store->backup(copy);
+    EXPECT_EQ(modeOf(copy), 0600u);
+    EXPECT_TRUE(SqlStore(copy).accountByEmail(owner).has_value());
+    // An existing file is never overwritten.
+    EXPECT_THROW(store->backup(copy), server::StoreError);
+    EXPECT_TRUE(SqlStore(copy).accountByEmail(owner).has_value());
+}
+
+} // namespace
+} // namespace quenrith::testing
