@@ -8,7 +8,7 @@ namespace quenrith::host {
 namespace {
 
 constexpr UINT baseDpi = 96;
-constexpr FrameRect logicalStart{10, 10, 1280, 720};
+constexpr FrameBounds logicalStart{10, 10, 1280, 720};
 constexpr FrameSize logicalSmallest{1024, 640};
 
 int truncated(int logical, UINT dpi)
@@ -24,7 +24,7 @@ int rounded(int logical, UINT dpi)
 
 } // namespace
 
-FrameRect startFrame(UINT dpi)
+FrameBounds startFrame(UINT dpi)
 {
     return {truncated(logicalStart.x, dpi), truncated(logicalStart.y, dpi), truncated(logicalStart.width, dpi),
         truncated(logicalStart.height, dpi)};
@@ -43,7 +43,7 @@ bool placeAtStart(HWND window)
     if (monitor == nullptr || FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpiX, &dpiY))) {
         dpiX = baseDpi;
     }
-    const FrameRect frame = startFrame(dpiX);
+    const FrameBounds frame = startFrame(dpiX);
     return SetWindowPos(window, nullptr, frame.x, frame.y, frame.width, frame.height,
                SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER)
         != FALSE;

@@ -8,13 +8,13 @@
 // tested without it.
 namespace quenrith::host {
 
-struct FrameRect {
+struct FrameBounds {
     int x = 0;
     int y = 0;
     int width = 0;
     int height = 0;
 
-    friend bool operator==(const FrameRect&, const FrameRect&) = default;
+    friend bool operator==(const FrameBounds&, const FrameBounds&) = default;
 };
 
 struct FrameSize {
@@ -26,7 +26,7 @@ struct FrameSize {
 
 // The window at start on a monitor of this DPI: the origin (10, 10) and the
 // size 1280 by 720 logical pixels, each times dpi / 96, truncated toward zero.
-FrameRect startFrame(UINT dpi);
+FrameBounds startFrame(UINT dpi);
 
 // The smallest window at this DPI: 1024 by 640 logical pixels, each times dpi
 // and then divided by 96, rounded to the nearest pixel.

@@ -99,7 +99,7 @@ void Delivery::deliver(QImage image, QString error)
     response->_image = std::move(image);
     response->_error = std::move(error);
     // Queued to the loader thread by the engine's connection.
-    emit response->finished();
+    Q_EMIT response->finished();
 }
 
 struct Request {

@@ -60,10 +60,10 @@ public:
         if (!_item) {
             return -1;
         }
-        QTest::qWaitFor([this] { return _item->property("status").toInt() != 2; }, 15000);
+        (void)QTest::qWaitFor([this] { return _item->property("status").toInt() != 2; }, 15000);
         return _item->property("status").toInt();
     }
-    QSize size() const { return {_item->implicitWidth(), _item->implicitHeight()}; }
+    QSizeF size() const { return {_item->implicitWidth(), _item->implicitHeight()}; }
 
 private:
     std::unique_ptr<QQuickItem> _item;
@@ -114,7 +114,7 @@ TEST(DevlogPictures, FetchedWithTheClientsRulesAndCapped)
         EXPECT_EQ(image.waitForEnd(), row.status);
         if (row.status == 1) {
             // Cropped to the band it was asked for.
-            EXPECT_EQ(image.size(), QSize(298, 92));
+            EXPECT_EQ(image.size(), QSizeF(298, 92));
         }
     }
     EXPECT_EQ(server.requestsTo("/picture.webp").size(), 1);

@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QQuickItem>
 #include <QTest>
@@ -156,7 +157,7 @@ TEST_F(ScreenshotTest, ProgressFill)
     EXPECT_EQ(screen.find(QStringLiteral("progressFill")), nullptr);
     // Nothing done yet: the track shows no fill at all, even at its start.
     const QImage none = render(QStringLiteral("26-downloading-none-done"));
-    QQuickItem* emptyFill = screen.window().contentItem()->findChild<QQuickItem*>(QStringLiteral("progressFill"));
+    QQuickItem* emptyFill = screen.find(QStringLiteral("progressFill"));
     ASSERT_NE(emptyFill, nullptr);
     EXPECT_EQ(emptyFill->width(), 0);
     QQuickItem* emptyTrack = emptyFill->parentItem();
@@ -198,7 +199,9 @@ TEST_F(ScreenshotTest, PanelsColumnScrolls)
         for (int i = 0; i < 10; ++i) {
             QWheelEvent wheel(over, screen.window().mapToGlobal(over), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
                 Qt::NoScrollPhase, false);
+            wheel.setTimestamp(QDateTime::currentMSecsSinceEpoch());
             QCoreApplication::sendEvent(&screen.window(), &wheel);
+            screen.settle(20);
         }
         const qreal end = scroll->property("contentHeight").toReal() - scroll->height();
         EXPECT_TRUE(QTest::qWaitFor([&] { return scroll->property("contentY").toReal() >= end - 1; }, 3000))
@@ -221,9 +224,10 @@ TEST_F(ScreenshotTest, NewsPictureInsideTheCardsCorners)
     fixture.snapshot.news = newsPosts(1);
     fixture.snapshot.news[0].pictureUri = picturesServer().serve(QByteArrayLiteral("/devlog/red.png"), png);
     screen.show(view::build(fixture.snapshot, texts()));
-    QQuickItem* picture = screen.find(QStringLiteral("newsPicture"));
-    ASSERT_NE(picture, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picture->property("status").toInt() == 1; }, 10000));
+    // Shown once it has loaded.
+    QQuickItem* picture = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (picture = screen.find(QStringLiteral("newsPicture"))) != nullptr; }, 10000));
     screen.settle(100);
     const QImage image = screen.grab();
     QQuickItem* card = screen.find(QStringLiteral("newsCard"));

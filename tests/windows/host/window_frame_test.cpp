@@ -4,14 +4,14 @@
 
 #include <shellscalingapi.h>
 
-using quenrith::host::FrameRect;
+using quenrith::host::FrameBounds;
 using quenrith::host::FrameSize;
 
 TEST(WindowFrame, StartAndSmallestSizesPerDpi)
 {
     struct Row {
         UINT dpi;
-        FrameRect start;
+        FrameBounds start;
         FrameSize smallest;
     };
     const Row rows[] = {
@@ -42,7 +42,7 @@ LRESULT CALLBACK limitedWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-FrameRect outerRect(HWND window)
+FrameBounds outerRect(HWND window)
 {
     RECT r{};
     GetWindowRect(window, &r);
@@ -79,7 +79,7 @@ TEST(WindowFrame, PlacesAndLimitsTheOuterWindow)
     // Made smaller than allowed, the window stops at the smallest frame.
     SetWindowPos(window, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     const FrameSize smallest = quenrith::host::smallestFrame(GetDpiForWindow(window));
-    const FrameRect limited = outerRect(window);
+    const FrameBounds limited = outerRect(window);
     EXPECT_EQ((FrameSize{limited.width, limited.height}), smallest);
 
     DestroyWindow(window);
