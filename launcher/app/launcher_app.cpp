@@ -81,7 +81,7 @@ bool LauncherApp::start()
             _controller->setInvite(text);
         }
     });
-    _window->show();
+    _window->showOnFirstFrame(_veil);
     return true;
 }
 

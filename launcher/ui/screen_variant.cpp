@@ -1,5 +1,7 @@
 #include "ui/screen_variant.h"
 
+#include "ui/devlog_image_provider.h"
+
 #include <QVariantList>
 
 #include <type_traits>
@@ -144,7 +146,7 @@ QVariant toVariant(const std::optional<NewsCarousel>& news)
         posts.append(QVariantMap{
             {QStringLiteral("meta"), card.meta},
             {QStringLiteral("title"), card.title},
-            {QStringLiteral("picture"), card.picture ? card.picture->toString() : QString()},
+            {QStringLiteral("picture"), card.picture ? devlogPictureToken(*card.picture) : QString()},
             {QStringLiteral("open"), toVariant(card.open)},
         });
     }

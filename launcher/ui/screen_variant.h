@@ -9,7 +9,8 @@
 // "field", "mainButton", "secondaryButton", "quietLink", "promptLink",
 // "copyLine", "checkBox", "progress"); an action is {id, argument} with an
 // empty id for a disabled control; absent parts are null; an indeterminate
-// progress fraction is -1; colours are role names.
+// progress fraction is -1; colours are role names; a news picture is the
+// token of devlog_image_provider.h (empty for none).
 namespace quenrith::ui {
 
 QVariantMap toVariant(const view::ScreenModel& model);

@@ -1,6 +1,7 @@
 #include "ui/screen_window.h"
 
 #include "ui/backdrop_image_provider.h"
+#include "ui/devlog_image_provider.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -13,10 +14,11 @@ namespace quenrith {
 
 namespace {
 
-void addBackdropImages(QQmlEngine& engine)
+void addScreenImages(QQmlEngine& engine)
 {
     engine.addImageProvider(QStringLiteral("backdrop"),
         new ui::BackdropImageProvider(QStringLiteral(":/assets/night.jpg"), QStringLiteral(":/assets/logo.png")));
+    ui::installDevlogPictures(engine);
 }
 
 } // namespace
@@ -24,7 +26,7 @@ void addBackdropImages(QQmlEngine& engine)
 std::unique_ptr<QQmlEngine> makeScreenEngine()
 {
     auto engine = std::make_unique<QQmlEngine>();
-    addBackdropImages(*engine);
+    addScreenImages(*engine);
     return engine;
 }
 
@@ -38,7 +40,7 @@ ScreenWindow::ScreenWindow(ui::ScreenBridge& bridge, QQmlEngine& engine, QUrl sc
 ScreenWindow::ScreenWindow(ui::ScreenBridge& bridge, QUrl screen)
     : _screen(std::move(screen))
 {
-    addBackdropImages(*engine());
+    addScreenImages(*engine());
     _setUp(bridge);
 }
 
@@ -49,7 +51,11 @@ void ScreenWindow::_setUp(ui::ScreenBridge& bridge)
     // Qt scales these logical pixels by the monitor's DPI, and the window
     // follows a move to a monitor of another DPI by itself.
     setGeometry(QRect(startOrigin, startSize));
+#ifndef Q_OS_WIN
+    // On Windows the smallest size is that of the outer window, which the
+    // host sets itself: Qt's limit is one of the client area.
     setMinimumSize(smallestSize);
+#endif
     // The night picture waits for the first frame: on a machine with few
     // cores its decoding would compete with the scene's start.
     connect(
@@ -60,6 +66,29 @@ void ScreenWindow::_setUp(ui::ScreenBridge& bridge)
             }
         },
         static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+}
+
+WindowVeil WindowVeil::byOpacity()
+{
+    return {[](QWindow& window) { window.setOpacity(0); }, [](QWindow& window) { window.setOpacity(1); }};
+}
+
+void ScreenWindow::showOnFirstFrame(WindowVeil veil)
+{
+    create();
+    if (veil.conceal) {
+        veil.conceal(*this);
+    }
+    // Queued: the render loop may swap on its own thread.
+    connect(
+        this, &QQuickWindow::frameSwapped, this,
+        [this, reveal = std::move(veil.reveal)] {
+            if (reveal) {
+                reveal(*this);
+            }
+        },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    show();
 }
 
 bool ScreenWindow::load()

@@ -1,6 +1,6 @@
 #include "fixtures.h"
 
-#include <QDir>
+#include <QBuffer>
 #include <QImage>
 
 #include <stdexcept>
@@ -79,20 +79,35 @@ ScreenSnapshot downloading(std::int64_t done, std::int64_t total)
     return s;
 }
 
-// A WebP picture on disk, made from the night picture, for the news cards
-// that have one; the image plugin decodes it as it would a downloaded one.
+// A WebP picture made from the night picture, served on 127.0.0.1 for the
+// news cards that have one: the screen fetches it as it would the devlog's.
 QUrl webpPicture()
 {
     static const QUrl url = [] {
-        const QString path = QDir::temp().filePath(QStringLiteral("quenrith-ui-news.webp"));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
         const QImage night(QStringLiteral(":/assets/night.jpg"));
-        night.copy(560, 300, 800, 400).scaledToWidth(400, Qt::SmoothTransformation).save(path, "WEBP");
-        return QUrl::fromLocalFile(path);
+        night.copy(560, 300, 800, 400).scaledToWidth(400, Qt::SmoothTransformation).save(&buffer, "WEBP");
+        return picturesServer().serve(QByteArrayLiteral("/devlog/night.webp"), bytes);
     }();
     return url;
 }
 
 } // namespace
+
+PicturesServer& picturesServer()
+{
+    // Lives as long as the test program: fixtures are made in many tests.
+    static auto* server = new PicturesServer;
+    return *server;
+}
+
+QUrl PicturesServer::serve(const QByteArray& path, const QByteArray& bytes)
+{
+    _server.reply(path, quenrith::testing::ScriptedReply(200, bytes));
+    return _server.url(QString::fromLatin1(path));
+}
 
 QList<NewsPost> newsPosts(int count)
 {
@@ -214,6 +229,15 @@ QList<ScreenFixture> screenFixtures()
     ScreenSnapshot unsignedRelease = base(Stage::failed);
     unsignedRelease.patchFailure = PatchFailure::unsigned_;
     add("25-failed-unsigned", unsignedRelease);
+
+    add("26-downloading-none-done", downloading(0, 3'500'000));
+    // More characters and friends than the free height holds: the panels
+    // column scrolls.
+    ScreenSnapshot crowded = ready();
+    crowded.characters->append({QStringLiteral("Mossback"), false, QStringLiteral("courier"), 300});
+    crowded.characters->append({QStringLiteral("Tilde"), true, QStringLiteral("healer"), 130});
+    crowded.friends = friends(30, 8);
+    add("27-ready-many-friends", crowded);
     return all;
 }
 

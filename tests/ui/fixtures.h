@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flow/screen_snapshot.h"
+#include "support/scripted_server.h"
 
 #include <QList>
 #include <QString>
@@ -14,6 +15,18 @@ struct ScreenFixture {
 
 QList<ScreenFixture> screenFixtures();
 ScreenFixture screenFixture(const QString& name);
+
+// The devlog pictures of the fixtures, served on 127.0.0.1.
+class PicturesServer {
+public:
+    // Serves the bytes at the path from now on; answers the picture's address.
+    QUrl serve(const QByteArray& path, const QByteArray& bytes);
+    quenrith::testing::ScriptedServer& server() { return _server; }
+
+private:
+    quenrith::testing::ScriptedServer _server;
+};
+PicturesServer& picturesServer();
 
 // Parts shared by the fixtures and the interaction tests.
 QList<quenrith::NewsPost> newsPosts(int count);

@@ -10,12 +10,15 @@
 #include "support/run_task.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -36,6 +39,19 @@ TEST(LauncherApp, WindowAndControllerLife)
     LauncherApp app(dependencies);
     EXPECT_EQ(app.controller(), nullptr);
     ASSERT_TRUE(app.start());
+    // Shown, but out of sight until the engine has drawn its first frame.
+    std::atomic<int> frames = 0;
+    std::optional<int> framesWhenSeen;
+    QObject::connect(&app.window(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+    QObject::connect(&app.window(), &QWindow::opacityChanged, [&](qreal opacity) {
+        if (opacity > 0 && !framesWhenSeen) {
+            framesWhenSeen = frames.load();
+        }
+    });
+    EXPECT_EQ(app.window().opacity(), 0.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return framesWhenSeen.has_value(); }, 5000));
+    EXPECT_GE(*framesWhenSeen, 1);
+    EXPECT_EQ(app.window().opacity(), 1.0);
 
     EXPECT_EQ(app.window().geometry(), QRect(10, 10, 1280, 720));
     EXPECT_EQ(app.window().minimumSize(), QSize(1024, 640));
@@ -54,6 +70,23 @@ TEST(LauncherApp, WindowAndControllerLife)
     EXPECT_EQ(view(), QStringLiteral("loginForm"))
         << "stage " << toString(app.controller()->snapshot().stage).toStdString();
     qunsetenv("XDG_DATA_HOME");
+}
+
+// Qt's own options on the command line change nothing: the application
+// object never sees them.
+TEST(LauncherApp, CommandLineHasNoEffect)
+{
+    QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    probe.setProcessEnvironment(environment);
+    probe.start(QStringLiteral(QUENRITH_APP_ARGUMENTS_PROBE),
+        {QStringLiteral("-platform"), QStringLiteral("minimal"), QStringLiteral("-reverse"),
+            QStringLiteral("-platformpluginpath"), QStringLiteral("/nonexistent"), QStringLiteral("-qwindowgeometry"),
+            QStringLiteral("10x10+0+0"), QStringLiteral("--account"), QStringLiteral("x")});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    EXPECT_EQ(probe.readAllStandardOutput().trimmed().toStdString(), "offscreen ltr 1");
 }
 
 TEST(LauncherApp, SceneThatCannotBeMadeEndsTheProgramWithOne)

@@ -7,8 +7,13 @@
 #include "l10n/app_localizations.h"
 #include "view/build.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QQuickItem>
+#include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -150,4 +155,91 @@ TEST_F(ScreenshotTest, ProgressFill)
     // Before the size is known the bar sweeps instead.
     render(QStringLiteral("10-downloading-total-unknown"));
     EXPECT_EQ(screen.find(QStringLiteral("progressFill")), nullptr);
+    // Nothing done yet: the track shows no fill at all, even at its start.
+    const QImage none = render(QStringLiteral("26-downloading-none-done"));
+    QQuickItem* emptyFill = screen.find(QStringLiteral("progressFill"));
+    ASSERT_NE(emptyFill, nullptr);
+    EXPECT_EQ(emptyFill->width(), 0);
+    QQuickItem* emptyTrack = emptyFill->parentItem();
+    for (const qreal x : {1.0, 4.0, 7.0}) {
+        EXPECT_TRUE(near(at(none, scenePoint(emptyTrack, x, 4)), 0xFF0C1521)) << x;
+    }
+}
+
+// The panels are one column at the top left of the right area, taking the
+// free height above the news and scrolled when taller; at the start size and
+// at the smallest one.
+TEST_F(ScreenshotTest, PanelsColumnScrolls)
+{
+    const ScreenFixture fixture = screenFixture(QStringLiteral("27-ready-many-friends"));
+    for (const QSize size : {QSize(1280, 720), QSize(1024, 640)}) {
+        SCOPED_TRACE(size.width());
+        screen.window().resize(size);
+        screen.show(view::build(fixture.snapshot, texts()));
+        QQuickItem* characters = screen.find(QStringLiteral("charactersPanel"));
+        QQuickItem* friends = screen.find(QStringLiteral("friendsPanel"));
+        QQuickItem* scroll = screen.find(QStringLiteral("panelScroll"));
+        QQuickItem* news = screen.find(QStringLiteral("newsCarousel"));
+        ASSERT_TRUE(characters && friends && scroll && news);
+        const QPointF top = characters->mapToScene({0, 0});
+        EXPECT_EQ(top, QPointF(420 + 32, 32));
+        EXPECT_EQ(friends->mapToScene({0, 0}).x(), top.x());
+        EXPECT_GT(friends->mapToScene({0, 0}).y(), top.y() + characters->height());
+        EXPECT_EQ(scroll->mapToScene({0, 0}).y(), top.y());
+        EXPECT_LE(scroll->mapToScene({0, scroll->height()}).y(), news->mapToScene({0, 0}).y());
+        EXPECT_GT(scroll->property("contentHeight").toReal(), scroll->height());
+
+        const QImage image = screen.grab();
+        EXPECT_EQ(image.size(), size);
+        EXPECT_TRUE(image.save(screenshotFolder()
+            + QStringLiteral("/27-ready-many-friends-%1x%2.png").arg(size.width()).arg(size.height())));
+
+        // The wheel over the column scrolls it to its end.
+        const QPointF over = characters->mapToScene({150, 40});
+        for (int i = 0; i < 10; ++i) {
+            QWheelEvent wheel(over, screen.window().mapToGlobal(over), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                Qt::NoScrollPhase, false);
+            wheel.setTimestamp(QDateTime::currentMSecsSinceEpoch());
+            QCoreApplication::sendEvent(&screen.window(), &wheel);
+            screen.settle(20);
+        }
+        const qreal end = scroll->property("contentHeight").toReal() - scroll->height();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return scroll->property("contentY").toReal() >= end - 1; }, 3000))
+            << scroll->property("contentY").toReal() << " of " << end;
+        scroll->setProperty("contentY", 0);
+    }
+    screen.window().resize(1280, 720);
+}
+
+// The picture of a news card stays inside the card's rounded corners.
+TEST_F(ScreenshotTest, NewsPictureInsideTheCardsCorners)
+{
+    QImage red(400, 200, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(red.save(&buffer, "PNG"));
+    ScreenFixture fixture = screenFixture(QStringLiteral("14-ready"));
+    fixture.snapshot.news = newsPosts(1);
+    fixture.snapshot.news[0].pictureUri = picturesServer().serve(QByteArrayLiteral("/devlog/red.png"), png);
+    screen.show(view::build(fixture.snapshot, texts()));
+    // Shown once it has loaded.
+    QQuickItem* picture = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (picture = screen.find(QStringLiteral("newsPicture"))) != nullptr; }, 10000));
+    screen.settle(100);
+    const QImage image = screen.grab();
+    QQuickItem* card = screen.find(QStringLiteral("newsCard"));
+    ASSERT_NE(card, nullptr);
+    const auto isRed = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+    const qreal w = card->width();
+    // Outside the arc of radius 7 at both top corners: no picture.
+    for (const QPointF p : {QPointF(1, 1), QPointF(2, 1), QPointF(1, 2), QPointF(w - 2, 1), QPointF(w - 2, 2)}) {
+        EXPECT_FALSE(isRed(at(image, scenePoint(card, p.x(), p.y())))) << p.x() << "," << p.y();
+    }
+    // Inside it, and along the band's edges past the arcs: the picture.
+    for (const QPointF p : {QPointF(4, 4), QPointF(w - 5, 4), QPointF(9, 1), QPointF(1, 9), QPointF(1, 90)}) {
+        EXPECT_TRUE(isRed(at(image, scenePoint(card, p.x(), p.y())))) << p.x() << "," << p.y();
+    }
 }

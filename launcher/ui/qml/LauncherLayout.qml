@@ -85,26 +85,31 @@ Item {
             Flickable {
                 id: panelScroll
 
+                objectName: "panelScroll"
                 anchors.top: parent.top
                 anchors.bottom: news.visible ? news.top : parent.bottom
                 anchors.bottomMargin: news.visible ? Theme.gapLarge : 0
-                width: parent.width
+                // The column and, beside it, room for the cards' glow and the
+                // scroll handle.
+                width: Math.min(parent.width, Theme.cardWidth + Theme.gapLarge)
                 contentWidth: width
                 contentHeight: panelsColumn.implicitHeight + 12
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
 
-                // Cards side by side while they fit, else one under the other.
-                Flow {
+                // One column at the top left, scrolled when taller than
+                // the free height.
+                Column {
                     id: panelsColumn
 
-                    width: panelScroll.width
+                    objectName: "panelsColumn"
                     spacing: Theme.gap + 4
                     visible: layout.panels !== null
 
                     // Panels and news are made only once there is something
                     // to show: the first screens start without them.
                     Loader {
+                        objectName: "charactersPanel"
                         active: layout.panels?.characters ? true : false
                         visible: active
 
@@ -118,6 +123,7 @@ Item {
                         }
                     }
                     Loader {
+                        objectName: "friendsPanel"
                         active: layout.panels?.friends ? true : false
                         visible: active
 

@@ -1,13 +1,16 @@
 import QtQuick
 
 // One devlog post: its picture band (plain when there is none or it fails to
-// load), the meta line and the title. The whole card opens the post.
+// load), the meta line and the title. The whole card opens the post. The
+// picture comes from the devlog provider already cut to the band's rounded
+// top corners: the software renderer clips only to rectangles.
 Pressable {
     id: card
 
     required property string meta
     required property string headline
-    required property url picture
+    // The picture's token for the devlog provider; empty when there is none.
+    required property string picture
 
     signal opened
 
@@ -21,34 +24,49 @@ Pressable {
         color: Theme.cardFill
     }
 
+    // Inside the 1-pixel frame, so its corners follow the frame's inner arc.
     Item {
-        anchors.fill: parent
-        clip: true
+        id: band
 
+        readonly property int cornerRadius: Theme.newsCardRadius - 1
+
+        x: 1
+        y: 1
+        width: parent.width - 2
+        height: Theme.newsBandHeight
+
+        // Rounded at the top like the card, square at the bottom.
         Rectangle {
-            id: band
-
-            x: 1
-            y: 1
-            width: parent.width - 2
-            height: Theme.newsBandHeight
-            radius: Theme.newsCardRadius - 1
+            width: parent.width
+            height: parent.height
+            radius: band.cornerRadius
             color: Theme.newsBand
-
-            Image {
-                anchors.fill: parent
-                source: card.picture
-                asynchronous: true
-                fillMode: Image.PreserveAspectCrop
-                sourceSize.width: width
-                visible: status === Image.Ready
-            }
+        }
+        Rectangle {
+            y: band.cornerRadius
+            width: parent.width
+            height: parent.height - band.cornerRadius
+            color: Theme.newsBand
         }
 
+        Image {
+            objectName: "newsPicture"
+            anchors.fill: parent
+            source: card.picture.length > 0 ? "image://devlog/%1/%2/%3".arg(card.picture).arg(band.height).arg(band.cornerRadius) : ""
+            sourceSize: Qt.size(width, height)
+            asynchronous: true
+            visible: status === Image.Ready
+        }
+    }
+
+    Item {
+        anchors.top: band.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        clip: true
+
         Column {
-            anchors.top: band.bottom
-            anchors.left: parent.left
-            anchors.right: parent.right
+            anchors.fill: parent
             anchors.margins: Theme.gap - 2
             spacing: 4
 
@@ -71,11 +89,12 @@ Pressable {
                 elide: Text.ElideRight
             }
         }
+    }
 
-        Rectangle {
-            anchors.fill: parent
-            color: card.down ? Theme.pressedOverlay : card.hovered ? Theme.hoverOverlay : "transparent"
-        }
+    Rectangle {
+        anchors.fill: parent
+        radius: Theme.newsCardRadius
+        color: card.down ? Theme.pressedOverlay : card.hovered ? Theme.hoverOverlay : "transparent"
     }
 
     // The frame is drawn last so it stays crisp over the picture.

@@ -84,6 +84,7 @@ Column {
                 height: Theme.newsCardHeight
 
                 NewsCard {
+                    objectName: "newsCard"
                     anchors.fill: parent
                     visible: slot.entry !== null
                     meta: slot.entry ? slot.entry.meta : ""

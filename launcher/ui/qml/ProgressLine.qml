@@ -25,7 +25,8 @@ Column {
         Rectangle {
             objectName: "progressFill"
             visible: !block.indeterminate
-            width: Math.max(height, track.width * Math.min(1, Math.max(0, block.fraction)))
+            // Nothing done shows no fill at all.
+            width: track.width * Math.min(1, Math.max(0, block.fraction))
             height: parent.height
             radius: Theme.progressRadius
             color: Theme.accent
