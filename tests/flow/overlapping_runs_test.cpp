@@ -21,43 +21,67 @@ QByteArray launcherBytes(int size)
     return bytes;
 }
 
-TEST_F(FlowTest, TryAgainAndCheckForUpdatesAtOnceInstallTheLauncherOnce)
-{
-    publishGame();
-    storeSignIn();
-    server.replies("/auth/refresh", {ScriptedReply(503), tokens("access-1", "refresh-2")});
-    start();
-    reach(Stage::failed);
+// A stored sign-in that the server could not renew at start-up: the failed
+// view, with "Try again" and the settings on offer.
+class LauncherOnOfferTest : public FlowTest {
+protected:
+    void SetUp() override
+    {
+        publishGame();
+        storeSignIn();
+        server.replies("/auth/refresh", {ScriptedReply(503), tokens("access-1", "refresh-2")});
+        start();
+        reach(Stage::failed);
+    }
 
-    // A wanted launcher appears; its record and its bytes come slowly, so
-    // that the second request arrives while the first one still runs.
-    const QByteArray launcher = launcherBytes(3'000'000);
-    publish("1.12.0", {{"quenrith_launcher", launcher}}, "launcher");
-    launcherRecord("1.12.0", "1.0.0");
-    ScriptedReply record(200, readFile(launcherSite() / "latest.json"));
-    record.headerDelay = 300ms;
-    server.reply(launcherPath() + "latest.json", record);
-    server.fallback([this](const RecordedRequest& request) {
-        const std::filesystem::path file = site / request.path.mid(1).toStdString();
-        if (request.path.contains("..") || !std::filesystem::is_regular_file(file)) {
-            return ScriptedReply(404, "not found");
+    // A wanted launcher appears. Its record comes slowly, so that a second
+    // request arrives while the first one still runs; so do its files when
+    // slowFiles is set.
+    void offerLauncher(const QByteArray& program, bool slowFiles)
+    {
+        publish("1.12.0", {{"quenrith_launcher", program}}, "launcher");
+        launcherRecord("1.12.0", "1.0.0");
+        ScriptedReply record(200, readFile(launcherSite() / "latest.json"));
+        record.headerDelay = 300ms;
+        server.reply(launcherPath() + "latest.json", record);
+        if (!slowFiles) {
+            return;
         }
-        ScriptedReply reply(200, readFile(file));
-        reply.chunkSize = 100'000;
-        reply.chunkDelay = 10ms;
-        return reply;
-    });
+        server.fallback([this](const RecordedRequest& request) {
+            const std::filesystem::path file = site / request.path.mid(1).toStdString();
+            if (request.path.contains("..") || !std::filesystem::is_regular_file(file)) {
+                return ScriptedReply(404, "not found");
+            }
+            ScriptedReply reply(200, readFile(file));
+            reply.chunkSize = 100'000;
+            reply.chunkDelay = 10ms;
+            return reply;
+        });
+    }
 
-    ASSERT_TRUE(controller->trigger("resume"));
-    ASSERT_TRUE(controller->trigger("openSettings"));
-    ASSERT_TRUE(controller->trigger("checkForUpdates"));
+    // "Try again", then at once Settings and "Check for updates".
+    void tryAgainAndCheckForUpdates()
+    {
+        ASSERT_TRUE(controller->trigger("resume"));
+        ASSERT_TRUE(controller->trigger("openSettings"));
+        ASSERT_TRUE(controller->trigger("checkForUpdates"));
+    }
+
+    std::filesystem::path program() const { return platform->programFolder / "quenrith_launcher"; }
+};
+
+TEST_F(LauncherOnOfferTest, TryAgainAndCheckForUpdatesAtOnceInstallTheLauncherOnce)
+{
+    const QByteArray launcher = launcherBytes(3'000'000);
+    offerLauncher(launcher, true);
+    tryAgainAndCheckForUpdates();
     ASSERT_TRUE(waitFor([&] { return !exitCodes.empty(); }));
     settle(1500); // a second update, had one started, would end by now
 
     EXPECT_EQ(server.requestsTo(launcherPath() + "manifests/1.12.0.json").size(), 1);
     EXPECT_EQ(exitCodes, std::vector<int>{0});
     EXPECT_EQ(platform->started.size(), 1u);
-    EXPECT_TRUE(readFile(platform->programFolder / "quenrith_launcher") == launcher);
+    EXPECT_TRUE(readFile(program()) == launcher);
     std::int64_t shown = 0;
     for (const ScreenSnapshot& shot : shots) {
         if (shot.stage == Stage::updatingLauncher) {
@@ -70,31 +94,33 @@ TEST_F(FlowTest, TryAgainAndCheckForUpdatesAtOnceInstallTheLauncherOnce)
     EXPECT_FALSE(now().busy);
 }
 
-TEST_F(FlowTest, CheckForUpdatesWhileStartUpChecksRunsAfterItAndChecksAfresh)
+TEST_F(LauncherOnOfferTest, CheckForUpdatesWhileStartUpChecksRunsAfterItAndChecksAfresh)
 {
     // Start-up skips a release it has tried before; the player's own check,
     // asked for while start-up's is still under way, installs it.
-    publishGame();
-    storeSignIn();
-    server.replies("/auth/refresh", {ScriptedReply(503), tokens("access-1", "refresh-2")});
-    start();
-    reach(Stage::failed);
-    publish("1.12.0", {{"quenrith_launcher", "new launcher"}}, "launcher");
-    launcherRecord("1.12.0", "1.0.0");
+    offerLauncher("new launcher", false);
     writeFile(platform->homeFolder / "launcher_update.txt", "1.12.0");
-    ScriptedReply record(200, readFile(launcherSite() / "latest.json"));
-    record.headerDelay = 300ms;
-    server.reply(launcherPath() + "latest.json", record);
-
-    ASSERT_TRUE(controller->trigger("resume"));
-    ASSERT_TRUE(controller->trigger("openSettings"));
-    ASSERT_TRUE(controller->trigger("checkForUpdates"));
+    tryAgainAndCheckForUpdates();
     ASSERT_TRUE(waitFor([&] { return !exitCodes.empty(); }));
     settle(500);
 
     EXPECT_EQ(server.requestsTo(launcherPath() + "manifests/1.12.0.json").size(), 1);
     EXPECT_EQ(exitCodes, std::vector<int>{0});
-    EXPECT_EQ(readFile(platform->programFolder / "quenrith_launcher"), "new launcher");
+    EXPECT_EQ(readFile(program()), "new launcher");
+}
+
+TEST_F(LauncherOnOfferTest, DisposedWhileOneLauncherUpdateWaitsForAnother)
+{
+    offerLauncher(launcherBytes(3'000'000), true);
+    tryAgainAndCheckForUpdates();
+    reach(Stage::updatingLauncher);
+    controller->dispose();
+    std::weak_ptr<LauncherScreenState> gone = controller;
+    controller.reset();
+    ASSERT_TRUE(waitFor([&] { return gone.expired(); }, 5000));
+    settle(300);
+    EXPECT_TRUE(exitCodes.empty());
+    EXPECT_EQ(readFile(program()), "old launcher");
 }
 
 TEST_F(FlowTest, SignOutWinsOverAGameUpdateStartedWhileItWaits)
