@@ -8,8 +8,10 @@
 #include "platform/linux_platform.h"
 #endif
 
+#include <QPointer>
 #include <QQmlEngine>
 #include <QUrl>
+#include <QWindow>
 
 // The platform of this build with the folder picker of the screen: Qt's
 // folder dialog, native where the system has one.
@@ -26,17 +28,24 @@ public:
     // The folder dialog of the screen's QML module.
     static QUrl folderDialog() { return QUrl(QStringLiteral("qrc:/Quenrith/Ui/FolderPicker.qml")); }
 
-    // The dialog is made in the screen's engine, which must outlive this.
-    // dialog: a component with FolderDialog's currentFolder, acceptLabel,
-    // selectedFolder, open(), accepted() and rejected(); tests name a
-    // scripted one.
-    explicit FolderPickerPlatform(QQmlEngine& engine, QUrl dialog = folderDialog());
+    // The dialog is made in the screen's engine, which must outlive this,
+    // with the screen's window as its parent: it is modal to that window and
+    // opens in front of it, never behind it.
+    // dialog: a component with FolderDialog's parentWindow, currentFolder,
+    // acceptLabel, selectedFolder, visible, open(), accepted() and
+    // rejected(); tests name a scripted one.
+    FolderPickerPlatform(QQmlEngine& engine, QWindow& window, QUrl dialog = folderDialog());
 
+    // Nothing when the player cancels. RecoverableError when no dialog can be
+    // shown (the component can't be made, has no parentWindow, the window is
+    // gone, or open() leaves it hidden): the settings then say so, where a
+    // silent "nothing" would read as a cancel or never come at all.
     QCoro::Task<std::optional<std::filesystem::path>> pickFolder(
         std::filesystem::path startFolder, QString confirmText) const override;
 
 private:
     QQmlEngine* _engine;
+    QPointer<QWindow> _window;
     QUrl _dialog;
 };
 

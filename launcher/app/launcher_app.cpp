@@ -57,7 +57,7 @@ bool LauncherApp::start()
         return false;
     }
     if (!_dependencies.platform) {
-        _dependencies.platform = std::make_shared<FolderPickerPlatform>(*_window->engine());
+        _dependencies.platform = std::make_shared<FolderPickerPlatform>(*_window->engine(), *_window);
     }
     // Queued: the controller is made once the frame is out, whichever thread
     // the render loop swaps on.

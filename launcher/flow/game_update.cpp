@@ -9,6 +9,13 @@
 
 namespace quenrith {
 
+namespace {
+
+// Ends a game update that a sign-out has overtaken.
+struct OvertakenBySignOut { };
+
+} // namespace
+
 QCoro::Task<void> LauncherScreenState::_update()
 {
     // Updates queue up behind each other: a second "Try again", a new game
@@ -27,6 +34,14 @@ QCoro::Task<void> LauncherScreenState::_update()
 
 QCoro::Task<void> LauncherScreenState::_updateOnce()
 {
+    // A sign-out wins over the update: one pressed before the update began
+    // keeps it from beginning, one pressed since ends it without a stage of
+    // its own, so that "Ready to play" never shows for a signed-out player.
+    const std::uint64_t signOuts = _signOuts;
+    const auto overtaken = [this, signOuts] { return _signedOut || _signOuts != signOuts; };
+    if (overtaken()) {
+        co_return;
+    }
     update([&] {
         _stage = Stage::checking;
         _patchFailure.reset();
@@ -49,6 +64,9 @@ QCoro::Task<void> LauncherScreenState::_updateOnce()
         QCoro::Task<UpdatePlan> planning = patcher->plan(manifest);
         UpdatePlan plan = co_await std::move(planning);
 
+        if (overtaken()) {
+            throw OvertakenBySignOut();
+        }
         if (!plan.isUpToDate()) {
             _startProgress();
             update([&] { _stage = Stage::downloading; });
@@ -64,6 +82,9 @@ QCoro::Task<void> LauncherScreenState::_updateOnce()
 
         QCoro::Task<AccountData> loading = _account();
         AccountData account = co_await std::move(loading);
+        if (overtaken()) {
+            throw OvertakenBySignOut();
+        }
 
         update([&] {
             _manifest = manifest;
@@ -77,15 +98,23 @@ QCoro::Task<void> LauncherScreenState::_updateOnce()
         });
 
         _launch([this] { return _refreshFriends(); });
+    } catch (const OvertakenBySignOut&) {
+        // The sign-out sets the stage.
     } catch (const PatchException& failure) {
-        _fail(failure.failure);
+        if (!overtaken()) {
+            _fail(failure.failure);
+        }
     } catch (const AuthException& failure) {
-        _fail(failure.failure);
+        if (!overtaken()) {
+            _fail(failure.failure);
+        }
     } catch (...) {
         // Recoverable failures, and also a data error (a manifest of the
         // wrong shape) or any other surprise: the update must end in a stage
         // the player can leave, never stay in checking or downloading.
-        _fail(PatchFailure::unavailable);
+        if (!overtaken()) {
+            _fail(PatchFailure::unavailable);
+        }
     }
 
     _stopProgress();

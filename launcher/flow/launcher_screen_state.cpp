@@ -83,6 +83,7 @@ LauncherScreenState::LauncherScreenState(ScreenDependencies dependencies)
     , _platform(deps_.platform)
 {
     _updateTail->complete();
+    _launcherUpdateTail->complete();
 }
 
 LauncherScreenState::~LauncherScreenState()

@@ -185,6 +185,7 @@ private:
     QCoro::Task<void> _checkForUpdates();
     void _showSettingsNote(QString text, bool isError);
     QCoro::Task<bool> _updateLauncher(LauncherConfig config, bool isAsked);
+    QCoro::Task<bool> _updateLauncherOnce(LauncherConfig config, bool isAsked);
     bool _afterFailedUpdate(UpdateNeed need);
     std::unique_ptr<SelfUpdater> _selfUpdater(LauncherConfig config);
     QCoro::Task<void> _updateNow();
@@ -244,13 +245,21 @@ private:
     bool _shown = false;
     bool _started = false;
     bool _disposed = false;
-    // Sign-outs so far: a friend list asked for before one is not shown.
+    // Sign-outs so far: a friend list asked for before one is not shown, nor
+    // the end of a game update begun before one.
     std::uint64_t _signOuts = 0;
+    // "Log out" was pressed and no sign-in has happened since: no game update
+    // begins or ends in a stage of its own.
+    bool _signedOut = false;
     // Controls whose run is still going ("resume", "play", "updateNow").
     QSet<QString> _pressed;
     // Game updates run one after another, never two on one folder at once:
     // each waits for the end of the one queued before it.
     std::shared_ptr<Completion> _updateTail = std::make_shared<Completion>();
+    // Launcher updates likewise, one at a time; once one has installed and
+    // started the new launcher, none follows.
+    std::shared_ptr<Completion> _launcherUpdateTail = std::make_shared<Completion>();
+    bool _launcherReplaced = false;
     // Open now, closed by dispose().
     QList<Patcher*> _openPatchers;
     QList<SelfUpdater*> _openSelfUpdaters;

@@ -9,6 +9,28 @@ namespace quenrith {
 
 QCoro::Task<bool> LauncherScreenState::_updateLauncher(LauncherConfig config, bool isAsked)
 {
+    // One launcher update at a time: start-up's check (from "Try again") and
+    // "Check for updates" can be asked for together, and two runs would feed
+    // one staging folder and one progress line and install a mix of both. A
+    // later request waits for the one before it and then checks afresh, so
+    // that each keeps its own rules (start-up skips a version tried before,
+    // the player's own check does not).
+    auto mine = std::make_shared<Completion>();
+    const std::shared_ptr<Completion> previous = std::exchange(_launcherUpdateTail, mine);
+    struct Done {
+        std::shared_ptr<Completion> completion;
+        ~Done() { completion->complete(); }
+    } done{mine};
+    co_await previous->done();
+    if (_launcherReplaced) {
+        co_return false; // the new launcher is starting: this one goes no further
+    }
+    QCoro::Task<bool> checking = _updateLauncherOnce(std::move(config), isAsked);
+    co_return co_await std::move(checking);
+}
+
+QCoro::Task<bool> LauncherScreenState::_updateLauncherOnce(LauncherConfig config, bool isAsked)
+{
     std::unique_ptr<SelfUpdater> updater = _selfUpdater(config);
     _openSelfUpdaters.append(updater.get());
     if (_disposed) {
@@ -62,6 +84,7 @@ QCoro::Task<bool> LauncherScreenState::_updateLauncher(LauncherConfig config, bo
                 co_await std::move(installing);
                 QCoro::Task<void> restarting = updater->restart();
                 co_await std::move(restarting);
+                _launcherReplaced = true;
                 _endProcess(0);
                 // The new launcher runs: this one goes no further.
                 answer = false;

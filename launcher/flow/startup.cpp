@@ -39,6 +39,7 @@ QCoro::Task<void> LauncherScreenState::_resume()
         const bool renewed = co_await std::move(renewal);
 
         if (renewed) {
+            _signedOut = false;
             QCoro::Task<void> gameUpdate = _update();
             co_await std::move(gameUpdate);
         } else {
@@ -78,6 +79,7 @@ QCoro::Task<void> LauncherScreenState::_submit()
             co_await std::move(signingIn);
         }
         _passwordController.clear();
+        _signedOut = false;
         QCoro::Task<void> gameUpdate = _update();
         co_await std::move(gameUpdate);
     } catch (const AuthException& failure) {
@@ -104,14 +106,20 @@ void LauncherScreenState::_toggleRegistering()
 
 QCoro::Task<void> LauncherScreenState::_logOut()
 {
+    // From the press on, no game update begins or shows its end (the
+    // settings stay open meanwhile). A sign-out that fails leaves the player
+    // signed in, so updates may run again.
+    _signedOut = true;
     try {
         QCoro::Task<void> signingOut = _client->logOut();
         co_await std::move(signingOut);
     } catch (const AuthException& failure) {
+        _signedOut = false;
         _fail(failure.failure);
         co_return;
     } catch (const std::exception&) {
         // Not a failure the client reports; shown like an unreachable server.
+        _signedOut = false;
         _fail(AuthFailure::unavailable);
         co_return;
     }

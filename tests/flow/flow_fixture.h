@@ -13,6 +13,7 @@
 #include "publish/publisher.h"
 #include "publish/signing_key.h"
 #include "self_update/self_updater.h"
+#include "support/errors.h"
 #include "support/json.h"
 #include "support/scripted_server.h"
 #include "support/test_files.h"
@@ -68,6 +69,7 @@ public:
     std::filesystem::path homeFolder;
     std::filesystem::path programFolder;
     std::optional<std::filesystem::path> pickAnswer;
+    bool failPicks = false; // the folder dialog can't be shown
     bool failStarts = false;
 
     mutable std::vector<std::filesystem::path> openedFolders;
@@ -84,6 +86,9 @@ public:
         std::filesystem::path startFolder, QString) const override
     {
         pickedFrom.push_back(startFolder);
+        if (failPicks) {
+            throw RecoverableError("no folder dialog");
+        }
         co_return pickAnswer;
     }
     FolderRules folderRules() const override { return FolderRules::posix(); }

@@ -38,9 +38,13 @@ TEST_F(SettingsTest, FolderChoicesThatChangeNothingLeaveANote)
         std::function<std::optional<std::filesystem::path>()> pick;
         std::optional<QString> note;
         bool isError;
+        bool pickFails = false;
     };
     const std::vector<Row> rows{
         {"cancelled", []() -> std::optional<std::filesystem::path> { return std::nullopt; }, std::nullopt, false},
+        // A dialog that could not be shown is no cancel: the player is told.
+        {"pickerFailed", []() -> std::optional<std::filesystem::path> { return std::nullopt; },
+            texts.folderNotWritable(), true, true},
         {"sameFolderWrittenDifferently",
             [this]() -> std::optional<std::filesystem::path> { return platform->homeFolder / "." / "Game/"; },
             texts.folderAlreadyCurrent(), false},
@@ -59,6 +63,7 @@ TEST_F(SettingsTest, FolderChoicesThatChangeNothingLeaveANote)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         platform->pickAnswer = row.pick();
+        platform->failPicks = row.pickFails;
         ASSERT_TRUE(controller->trigger("changeFolder"));
         settled();
         const ScreenSnapshot shot = now();

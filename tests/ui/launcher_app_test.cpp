@@ -7,14 +7,19 @@
 #include "app/launcher_app.h"
 #include "flow/launcher_screen_state.h"
 #include "platform/path_text.h"
+#include "support/errors.h"
 #include "support/run_task.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -120,41 +125,50 @@ TEST(LauncherApp, SceneThatCannotBeMadeEndsTheProgramWithOne)
 TEST(FolderPicker, TakesTheDialogsAnswer)
 {
     // A scripted dialog with the folder dialog's interface; it answers after
-    // open() returns, as the real one does.
+    // open() returns, as the real one does, or inside open().
     struct Case {
         const char* name;
         const char* answer;
+        bool inOpen;
         std::optional<QString> picked; // relative to the start folder
     };
     const Case cases[] = {
-        {"accepted", "selectedFolder = currentFolder + '/' + acceptLabel; accepted()",
-            QStringLiteral("Use this folder")},
-        {"rejected", "selectedFolder = currentFolder; rejected()", std::nullopt},
-        {"not a local folder", "selectedFolder = 'qrc:/elsewhere'; accepted()", std::nullopt},
+        // The folder names the window the dialog was given as parent.
+        {"accepted", "selectedFolder = currentFolder + '/' + acceptLabel + '/' + parentWindow.title; accepted()", false,
+            QStringLiteral("Use this folder/Launcher window")},
+        {"rejected", "selectedFolder = currentFolder; rejected()", false, std::nullopt},
+        {"not a local folder", "selectedFolder = 'qrc:/elsewhere'; accepted()", false, std::nullopt},
+        {"accepted inside open()", "selectedFolder = currentFolder + '/' + acceptLabel; accepted(); visible = false",
+            true, QStringLiteral("Use this folder")},
     };
     QTemporaryDir start;
     ASSERT_TRUE(start.isValid());
     QQmlEngine engine;
+    QWindow window;
+    window.setTitle(QStringLiteral("Launcher window"));
     for (const Case& c : cases) {
         QTemporaryDir folder;
         ASSERT_TRUE(folder.isValid());
         QFile dialog(folder.filePath(QStringLiteral("Dialog.qml")));
         ASSERT_TRUE(dialog.open(QIODevice::WriteOnly));
-        dialog.write(QStringLiteral("import QtQml\n"
-                                    "QtObject {\n"
-                                    "    property url currentFolder\n"
-                                    "    property string acceptLabel\n"
-                                    "    property url selectedFolder\n"
-                                    "    signal accepted\n"
-                                    "    signal rejected\n"
-                                    "    property Timer later: Timer { interval: 1; onTriggered: { %1 } }\n"
-                                    "    function open() { later.start() }\n"
-                                    "}\n")
-                         .arg(QLatin1String(c.answer))
-                         .toUtf8());
+        dialog.write(
+            QStringLiteral("import QtQml\n"
+                           "QtObject {\n"
+                           "    property var parentWindow\n"
+                           "    property url currentFolder\n"
+                           "    property string acceptLabel\n"
+                           "    property url selectedFolder\n"
+                           "    property bool visible\n"
+                           "    signal accepted\n"
+                           "    signal rejected\n"
+                           "    property Timer later: Timer { interval: 1; onTriggered: { %1 } }\n"
+                           "    function open() { visible = true; %2 }\n"
+                           "}\n")
+                .arg(QLatin1String(c.answer), c.inOpen ? QLatin1String(c.answer) : QLatin1String("later.start()"))
+                .toUtf8());
         dialog.close();
 
-        const FolderPickerPlatform picker(engine, QUrl::fromLocalFile(dialog.fileName()));
+        const FolderPickerPlatform picker(engine, window, QUrl::fromLocalFile(dialog.fileName()));
         const auto picked = quenrith::testing::runTask(
             picker.pickFolder(pathFromUtf8(start.path().toStdString()), QStringLiteral("Use this folder")));
         if (c.picked) {
@@ -164,4 +178,97 @@ TEST(FolderPicker, TakesTheDialogsAnswer)
             EXPECT_FALSE(picked.has_value()) << c.name;
         }
     }
+}
+
+TEST(FolderPicker, ADialogThatCannotBeShownIsAFailureNotACancel)
+{
+    // The controller shows a note for a failure; nothing would read as the
+    // player's cancel and leave the settings silent.
+    struct Case {
+        const char* name;
+        const char* source; // null: no such file
+        bool windowGone;
+    };
+    const Case cases[] = {
+        {"no such component", nullptr, false},
+        {"component with errors", "import QtQml\nQtObject { notAProperty: 1 }\n", false},
+        {"no parent window to take", "import QtQml\nQtObject { function open() {} }\n", false},
+        {"window gone", "import QtQml\nQtObject { property var parentWindow; function open() {} }\n", true},
+        // As Qt's own dialog does when it can't be loaded.
+        {"open() shows nothing",
+            "import QtQml\nQtObject { property var parentWindow; property bool visible; signal accepted; signal "
+            "rejected; function open() {} }\n",
+            false},
+    };
+    QTemporaryDir start;
+    ASSERT_TRUE(start.isValid());
+    QQmlEngine engine;
+    for (const Case& c : cases) {
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("Dialog.qml"));
+        if (c.source) {
+            QFile dialog(path);
+            ASSERT_TRUE(dialog.open(QIODevice::WriteOnly));
+            dialog.write(c.source);
+        }
+        auto window = std::make_unique<QWindow>();
+        const FolderPickerPlatform picker(engine, *window, QUrl::fromLocalFile(path));
+        if (c.windowGone) {
+            window.reset();
+        }
+        EXPECT_THROW(quenrith::testing::runTask(picker.pickFolder(
+                         pathFromUtf8(start.path().toStdString()), QStringLiteral("Use this folder"))),
+            RecoverableError)
+            << c.name;
+    }
+}
+
+TEST(FolderPicker, TheRealDialogOpensInTheLauncherWindow)
+{
+    // The offscreen platform has no native dialog: Qt draws its own inside
+    // the parent window, and can draw it nowhere without one.
+    QTemporaryDir start;
+    ASSERT_TRUE(start.isValid());
+    QFile scene(start.filePath(QStringLiteral("Scene.qml")));
+    ASSERT_TRUE(scene.open(QIODevice::WriteOnly));
+    scene.write("import QtQuick\nRectangle { color: 'black' }\n");
+    scene.close();
+    QQmlEngine engine;
+    QQuickView window(&engine, nullptr);
+    window.setResizeMode(QQuickView::SizeRootObjectToView);
+    window.setSource(QUrl::fromLocalFile(scene.fileName()));
+    window.resize(1024, 640);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const FolderPickerPlatform picker(engine, window);
+    std::optional<std::optional<std::filesystem::path>> answer;
+    auto picking = [](const FolderPickerPlatform& from, std::filesystem::path folder,
+                       std::optional<std::optional<std::filesystem::path>>* into) -> QCoro::Task<void> {
+        QCoro::Task<std::optional<std::filesystem::path>> asking
+            = from.pickFolder(std::move(folder), QStringLiteral("Use this folder"));
+        *into = co_await std::move(asking);
+    };
+    QCoro::Task<void> running = picking(picker, pathFromUtf8(start.path().toStdString()), &answer);
+
+    // Something beside the scene's own root now shows in the window.
+    const auto shown = [&] {
+        int visible = 0;
+        for (QQuickItem* item : window.contentItem()->childItems()) {
+            visible += item->isVisible() && item->width() > 0 ? 1 : 0;
+        }
+        return visible;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() > 1; }, 5000));
+    EXPECT_FALSE(answer.has_value());
+    const QString screenshots = QStringLiteral(QUENRITH_SCREENSHOT_DIR);
+    QDir().mkpath(screenshots);
+    QTest::qWait(200);
+    window.grabWindow().save(screenshots + QStringLiteral("/folder_picker.png"));
+
+    // Escape closes it: the player's cancel.
+    QTest::keyClick(&window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 5000));
+    EXPECT_FALSE(answer->has_value());
 }
