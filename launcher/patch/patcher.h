@@ -106,7 +106,10 @@ public:
     // index that leaves the folder, or for a folder on the way that is a link;
     // PatchException(corrupt) for a manifest that names one file twice under
     // Windows rules, names the index, or names another file's partial file
-    // (checkReleaseNames). Nothing is written.
+    // (checkReleaseNames). Nothing is written, except the index when every
+    // file is current but some had to be hashed because the index was
+    // missing, unreadable or behind (apply would never run to write it); a
+    // failure to write it then is ignored.
     QCoro::Task<UpdatePlan> plan(Manifest manifest);
 
     // Carries out a plan: every changed file is fetched (from its delta where
@@ -150,6 +153,9 @@ private:
     std::filesystem::path _indexFile() const;
     QCoro::Task<InstallIndex> _readIndex();
     QCoro::Task<void> _writeIndex(Manifest manifest);
+    // _writeIndex after a plan that found every file current without an
+    // index to vouch for them; a failure to write is dropped.
+    QCoro::Task<void> _rewriteLostIndex(Manifest manifest);
     static QCoro::Task<void> _saveInBackground(std::filesystem::path path, std::string json);
     std::filesystem::path _localPath(const std::string& path) const;
     QCoro::Task<bool> _isCurrent(PatchFile file, std::optional<IndexEntry> entry);

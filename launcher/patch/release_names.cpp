@@ -96,6 +96,7 @@ void checkReleaseNames(const Manifest& manifest)
     std::vector<std::uint32_t> slots(size, 0); // position + 1, or 0 when free
     std::vector<std::size_t> partials; // positions whose key ends in ".part"
     const std::string indexKey = windowsNameKey(InstallIndex::fileName);
+    const std::string indexTemporaryKey = indexKey + std::string(InstallIndex::temporarySuffix);
     const auto keyAt = [&manifest](std::size_t position) { return windowsNameKey(manifest.files[position].path); };
     // The position of a listed key equal to key (whose hash is given), if any.
     const auto find = [&](std::string_view key, std::size_t hash) -> std::optional<std::size_t> {
@@ -114,7 +115,7 @@ void checkReleaseNames(const Manifest& manifest)
             key = windowsNameKey(path);
         }
         const std::size_t hash = std::hash<std::string_view>{}(key);
-        if (key == indexKey || find(key, hash)) {
+        if (key == indexKey || key == indexTemporaryKey || find(key, hash)) {
             throw PatchException(PatchFailure::corrupt);
         }
         if (key.size() > partialSuffix.size() && key.ends_with(partialSuffix)) {
