@@ -136,6 +136,20 @@ void checkReleaseNames(const Manifest& manifest)
             throw PatchException(PatchFailure::corrupt);
         }
     }
+    // A path that is also a folder of another ("a" and "a/b") can never be
+    // installed: one of the two always fails to be made.
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& path = manifest.files[i].path;
+        if (!fastKey(path, key)) {
+            key = windowsNameKey(path);
+        }
+        for (std::size_t at = key.find('\\'); at != std::string::npos; at = key.find('\\', at + 1)) {
+            const std::string_view folder(key.data(), at);
+            if (find(folder, std::hash<std::string_view>{}(folder))) {
+                throw PatchException(PatchFailure::corrupt);
+            }
+        }
+    }
 }
 
 } // namespace quenrith
