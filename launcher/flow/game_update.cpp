@@ -78,7 +78,7 @@ QCoro::Task<void> LauncherScreenState::_updateOnce()
 
         _launch([this] { return _refreshFriends(); });
     } catch (const PatchException& failure) {
-        _fail(failure.failure);
+        _fail(failure);
     } catch (const AuthException& failure) {
         _fail(failure.failure);
     } catch (...) {
