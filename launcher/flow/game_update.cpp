@@ -102,7 +102,7 @@ QCoro::Task<void> LauncherScreenState::_updateOnce()
         // The sign-out sets the stage.
     } catch (const PatchException& failure) {
         if (!overtaken()) {
-            _fail(failure.failure);
+            _fail(failure);
         }
     } catch (const AuthException& failure) {
         if (!overtaken()) {

@@ -101,6 +101,7 @@ ScreenSnapshot LauncherScreenState::snapshot() const
     shot.inviteRequired = _inviteRequired;
     shot.authFailure = _authFailure;
     shot.patchFailure = _patchFailure;
+    shot.patchMissingBytes = _patchMissingBytes;
     shot.email = _emailController;
     shot.password = _passwordController;
     shot.invite = _inviteController;

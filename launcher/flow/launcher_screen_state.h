@@ -118,6 +118,15 @@ private:
     {
         update([&] {
             _patchFailure = failure;
+            _patchMissingBytes = 0;
+            _stage = Stage::failed;
+        });
+    }
+    void _fail(const PatchException& failure)
+    {
+        update([&] {
+            _patchFailure = failure.failure;
+            _patchMissingBytes = failure.missingBytes;
             _stage = Stage::failed;
         });
     }
@@ -209,6 +218,7 @@ private:
     Stage _stageBeforeSettings = Stage::ready;
     std::optional<AuthFailure> _authFailure;
     std::optional<PatchFailure> _patchFailure;
+    std::int64_t _patchMissingBytes = 0; // of a noSpace failure
     bool _registering = false;
     bool _inviteRequired = false;
     bool _busy = false;

@@ -30,6 +30,7 @@ struct ScreenSnapshot {
     bool inviteRequired = false;
     std::optional<AuthFailure> authFailure;
     std::optional<PatchFailure> patchFailure;
+    std::int64_t patchMissingBytes = 0; // of a noSpace failure: the bytes to free
 
     // The form's three fields, as the controller holds them.
     QString email;

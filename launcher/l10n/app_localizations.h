@@ -105,6 +105,7 @@ public:
     virtual QString patchUnauthorised() const = 0;
     virtual QString patchCorrupt() const = 0;
     virtual QString patchUnsigned() const = 0;
+    virtual QString patchNotWritable() const = 0;
 
     // Parameterised texts.
     virtual QString loggedInAs(QString email) const = 0;
@@ -120,6 +121,8 @@ public:
     // "1,234.6 MB/s".
     virtual QString downloadSpeed(double megabytesPerSecond) const = 0;
     virtual QString downloading(std::int64_t megabytesDone, std::int64_t megabytesTotal) const = 0;
+    // The megabytes to free, grouped thousands: 1234 gives "Free up 1,234 MB".
+    virtual QString patchNoSpace(std::int64_t megabytesMissing) const = 0;
     virtual QString ready(QString gameVersion) const = 0;
     virtual QString settingsVersions(QString launcherVersion, QString gameVersion) const = 0;
     virtual QString friendsOnline(std::int64_t count) const = 0;

@@ -376,6 +376,10 @@ QString AppLocalizationsEn::patchUnsigned() const
 {
     return QStringLiteral("This update isn't signed by the developer, so it wasn't installed. Try again later.");
 }
+QString AppLocalizationsEn::patchNotWritable() const
+{
+    return QStringLiteral("The game folder can't be written to. Choose another folder in Settings.");
+}
 
 // Parameterised texts.
 QString AppLocalizationsEn::loggedInAs(QString email) const
@@ -422,6 +426,11 @@ QString AppLocalizationsEn::downloading(std::int64_t megabytesDone, std::int64_t
 {
     return QStringLiteral("Downloading ") + number(megabytesDone) + QStringLiteral(" of ") + number(megabytesTotal)
         + QStringLiteral(" MB");
+}
+QString AppLocalizationsEn::patchNoSpace(std::int64_t megabytesMissing) const
+{
+    return QStringLiteral("There isn't enough free space for the game. Free up %1 MB and try again.")
+        .arg(QString::fromStdString(groupThousands(std::to_string(megabytesMissing))));
 }
 QString AppLocalizationsEn::ready(QString gameVersion) const
 {

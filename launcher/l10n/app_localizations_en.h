@@ -80,6 +80,7 @@ public:
     QString patchUnauthorised() const override;
     QString patchCorrupt() const override;
     QString patchUnsigned() const override;
+    QString patchNotWritable() const override;
     QString loggedInAs(QString email) const override;
     QString invitesLeft(std::int64_t usesLeft) const override;
     QString downloadFiles(std::int64_t fileNumber, std::int64_t fileCount) const override;
@@ -91,6 +92,7 @@ public:
     QString downloadSpeedKilobytes(std::int64_t kilobytesPerSecond) const override;
     QString downloadSpeed(double megabytesPerSecond) const override;
     QString downloading(std::int64_t megabytesDone, std::int64_t megabytesTotal) const override;
+    QString patchNoSpace(std::int64_t megabytesMissing) const override;
     QString ready(QString gameVersion) const override;
     QString settingsVersions(QString launcherVersion, QString gameVersion) const override;
     QString friendsOnline(std::int64_t count) const override;

@@ -25,7 +25,8 @@ constexpr std::int64_t unixEpochIn100ns = 116444736000000000;
 {
     const std::u8string name = path.u8string();
     throw FileSystemError("Cannot read the metadata of " + std::string(name.begin(), name.end()) + ": "
-        + std::system_category().message(static_cast<int>(error)));
+            + std::system_category().message(static_cast<int>(error)),
+        std::error_code(static_cast<int>(error), std::system_category()));
 }
 
 // Milliseconds since 1970, rounded down for times before 1970 too.

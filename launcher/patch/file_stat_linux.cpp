@@ -17,7 +17,8 @@ namespace {
 
 [[noreturn]] void fail(const char* what, const std::filesystem::path& path, int error)
 {
-    throw FileSystemError(std::string(what) + " " + path.string() + ": " + std::strerror(error));
+    throw FileSystemError(std::string(what) + " " + path.string() + ": " + std::strerror(error),
+        std::error_code(error, std::system_category()));
 }
 
 // Closes the descriptor on every path out.

@@ -16,7 +16,8 @@ namespace {
 [[noreturn]] void fail(const char* what, const std::filesystem::path& path, const std::error_code& error)
 {
     const std::u8string name = path.u8string();
-    throw FileSystemError(std::string(what) + " " + std::string(name.begin(), name.end()) + ": " + error.message());
+    throw FileSystemError(
+        std::string(what) + " " + std::string(name.begin(), name.end()) + ": " + error.message(), error);
 }
 
 } // namespace

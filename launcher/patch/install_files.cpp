@@ -13,7 +13,8 @@ namespace {
 [[noreturn]] void cannotCreate(const std::filesystem::path& path, const std::error_code& error)
 {
     const std::u8string name = path.u8string();
-    throw FileSystemError("Cannot create the folder " + std::string(name.begin(), name.end()) + ": " + error.message());
+    throw FileSystemError(
+        "Cannot create the folder " + std::string(name.begin(), name.end()) + ": " + error.message(), error);
 }
 
 } // namespace

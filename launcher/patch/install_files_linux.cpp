@@ -18,7 +18,8 @@ namespace {
 
 [[noreturn]] void fail(const char* what, const std::filesystem::path& path, int error)
 {
-    throw FileSystemError(std::string(what) + " " + path.string() + ": " + std::strerror(error));
+    throw FileSystemError(std::string(what) + " " + path.string() + ": " + std::strerror(error),
+        std::error_code(error, std::system_category()));
 }
 
 EntryKind kindOf(mode_t mode)

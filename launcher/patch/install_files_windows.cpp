@@ -24,7 +24,8 @@ using windows_entry::openEntry;
 {
     const std::u8string name = path.u8string();
     throw FileSystemError(std::string(what) + " " + std::string(name.begin(), name.end()) + ": "
-        + std::system_category().message(static_cast<int>(error)));
+            + std::system_category().message(static_cast<int>(error)),
+        std::error_code(static_cast<int>(error), std::system_category()));
 }
 
 // FileDispositionInfoEx and its flags (Windows 10 1607 on), spelled out:

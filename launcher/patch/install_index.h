@@ -30,6 +30,9 @@ struct IndexEntry {
 class InstallIndex {
 public:
     static constexpr std::string_view fileName = ".installed.json";
+    // Appended to fileName for the new index while it is written, before it
+    // is renamed over the old one.
+    static constexpr std::string_view temporarySuffix = ".tmp";
 
     InstallIndex();
     ~InstallIndex();

@@ -2,7 +2,10 @@
 
 #include "support/errors.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <system_error>
 
 namespace quenrith {
 
@@ -13,6 +16,8 @@ enum class PatchFailure {
     unavailable, // unreachable, timed out, or an unexpected status
     unsafePath, // a path leads outside the install folder, or a bad executable
     unsigned_, // missing or invalid signature, or a signed manifest for something else
+    noSpace, // the disk of the folder is full (or the user's quota used up)
+    notWritable, // the folder is on a read-only medium or the user may not write it
 };
 
 // "PatchFailure.corrupt", ...
@@ -21,8 +26,20 @@ std::string toString(PatchFailure failure);
 class PatchException : public RecoverableError {
 public:
     explicit PatchException(PatchFailure failure);
+    // With the bytes that must be freed for the update to fit (noSpace; 0
+    // for the others) and what went wrong, for engineers.
+    PatchException(PatchFailure failure, std::int64_t missingBytes, const std::string& detail);
 
     PatchFailure failure;
+    // For noSpace: how many more bytes the update needs than the disk has
+    // free (at least 1); 0 for every other failure.
+    std::int64_t missingBytes = 0;
 };
+
+// The failure a file-system error stands for when the player can mend it:
+// noSpace for a full disk or quota, notWritable for a read-only medium or a
+// folder the user may not write (EROFS, EACCES, EPERM and their Windows
+// counterparts). Nothing for every other error, and for none.
+std::optional<PatchFailure> diskFailureOf(const std::error_code& code);
 
 } // namespace quenrith

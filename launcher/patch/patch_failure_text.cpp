@@ -1,8 +1,10 @@
 #include "patch/patch_failure_text.h"
 
+#include "patch/disk_space.h"
+
 namespace quenrith {
 
-QString patchFailureText(const AppLocalizations& texts, PatchFailure failure)
+QString patchFailureText(const AppLocalizations& texts, PatchFailure failure, std::int64_t missingBytes)
 {
     switch (failure) {
     case PatchFailure::unauthorised:
@@ -11,11 +13,20 @@ QString patchFailureText(const AppLocalizations& texts, PatchFailure failure)
         return texts.patchCorrupt();
     case PatchFailure::unsigned_:
         return texts.patchUnsigned();
+    case PatchFailure::noSpace:
+        return texts.patchNoSpace(megabytesToFree(missingBytes));
+    case PatchFailure::notWritable:
+        return texts.patchNotWritable();
     case PatchFailure::unavailable:
     case PatchFailure::unsafePath:
         break;
     }
     return texts.errorUnavailable();
+}
+
+QString patchFailureText(const AppLocalizations& texts, const PatchException& failure)
+{
+    return patchFailureText(texts, failure.failure, failure.missingBytes);
 }
 
 } // namespace quenrith

@@ -1,5 +1,6 @@
 #include "patch/patcher.h"
 
+#include "patch/disk_space.h"
 #include "patch/release_signature.h"
 #include "platform/win_path.h"
 #include "support/background.h"
@@ -52,6 +53,8 @@ Patcher::Patcher(QUrl base, HttpClient* client, std::filesystem::path folder, To
     , checkSignature(orReleaseKey(std::move(options.checkSignature)))
     , timeout(options.timeout)
     , downloadsAtOnce(options.downloadsAtOnce)
+    , freeSpace(options.freeSpace ? std::move(options.freeSpace)
+                                  : FreeSpace([](std::filesystem::path path) { return freeSpaceOf(path); }))
     , lockTail(completed())
 {
 }

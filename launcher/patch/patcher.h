@@ -61,6 +61,9 @@ public:
     using OnFile = std::function<void(int number, int count)>;
     using OnProgress = std::function<void(std::int64_t done, std::int64_t total)>;
     using OnBytes = std::function<void(std::int64_t received)>;
+    // Bytes the user may still write on the disk of a folder, or nothing when
+    // that can't be told. Called on a background worker.
+    using FreeSpace = std::function<std::optional<std::int64_t>(std::filesystem::path)>;
 
     static constexpr std::chrono::milliseconds defaultTimeout{30'000};
 
@@ -74,6 +77,8 @@ public:
         // Response and inactivity time-out of blob downloads, and inactivity
         // time-out of "latest.json", the manifest and its signature.
         std::chrono::milliseconds timeout = defaultTimeout;
+        // Empty: the disk's own answer (freeSpaceOf).
+        FreeSpace freeSpace = {};
     };
 
     // base: the patch server's base address, ending in "/". client: borrowed
@@ -106,7 +111,10 @@ public:
     // index that leaves the folder, or for a folder on the way that is a link;
     // PatchException(corrupt) for a manifest that names one file twice under
     // Windows rules, names the index, or names another file's partial file
-    // (checkReleaseNames). Nothing is written.
+    // (checkReleaseNames). Nothing is written, except the index when every
+    // file is current but some had to be hashed because the index was
+    // missing, unreadable or behind (apply would never run to write it); a
+    // failure to write it then is ignored.
     QCoro::Task<UpdatePlan> plan(Manifest manifest);
 
     // Carries out a plan: every changed file is fetched (from its delta where
@@ -115,6 +123,14 @@ public:
     // files are deleted (except those that are the same file on disk as a
     // released one) and the index is rewritten. On failure files already
     // put in place stay, and the previous index stays.
+    //
+    // Before the first byte is fetched, the folder must take a new file and
+    // its disk must have room for the update (spaceNeeded):
+    // PatchException(notWritable) or PatchException(noSpace) with the bytes
+    // missing. A full disk, a read-only medium or a folder the user may not
+    // write met later fails the same way (noSpace with the bytes still
+    // missing for the files not yet in place, at least 1) instead of as a
+    // FileSystemError; no partial file is left.
     QCoro::Task<void> apply(UpdatePlan plan, OnChecking onChecking, OnFile onFile, OnProgress onProgress);
 
     // Whether the manifest's executable exists in folder with the manifest's
@@ -132,6 +148,7 @@ public:
     const SignatureCheck checkSignature;
     const std::chrono::milliseconds timeout;
     const int downloadsAtOnce;
+    const FreeSpace freeSpace;
 
 private:
     friend struct PatcherProbe; // tests reach the download engine directly
@@ -150,6 +167,9 @@ private:
     std::filesystem::path _indexFile() const;
     QCoro::Task<InstallIndex> _readIndex();
     QCoro::Task<void> _writeIndex(Manifest manifest);
+    // _writeIndex after a plan that found every file current without an
+    // index to vouch for them; a failure to write is dropped.
+    QCoro::Task<void> _rewriteLostIndex(Manifest manifest);
     static QCoro::Task<void> _saveInBackground(std::filesystem::path path, std::string json);
     std::filesystem::path _localPath(const std::string& path) const;
     QCoro::Task<bool> _isCurrent(PatchFile file, std::optional<IndexEntry> entry);
@@ -164,6 +184,9 @@ private:
     static void _markExecutable(const PatchFile& file, const std::filesystem::path& partial);
 
     // Applying.
+    QCoro::Task<void> _applyAll(std::shared_ptr<ApplyState> state, std::vector<std::filesystem::path> staleLocations);
+    QCoro::Task<void> _checkRoom(std::shared_ptr<ApplyState> state);
+    QCoro::Task<std::int64_t> _bytesMissing(std::shared_ptr<ApplyState> state);
     QCoro::Task<void> _fetchOne(std::shared_ptr<ApplyState> state, PatchFile file);
     QCoro::Task<bool> _patch(PatchFile file, std::string basePath, OnBytes onBytes, OnChecking onChecking);
     static QCoro::Task<bool> _applyInBackground(std::filesystem::path base, QByteArray delta, std::string deltaSha256,

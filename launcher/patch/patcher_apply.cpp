@@ -1,4 +1,5 @@
 #include "patch/delta.h"
+#include "patch/disk_space.h"
 #include "patch/file_stat.h"
 #include "patch/install_files.h"
 #include "patch/patcher.h"
@@ -16,7 +17,7 @@ namespace {
 
 [[noreturn]] void failWith(const char* what, const std::filesystem::path& path, const std::error_code& error)
 {
-    throw FileSystemError(std::string(what) + " " + path.string() + ": " + error.message());
+    throw FileSystemError(std::string(what) + " " + path.string() + ": " + error.message(), error);
 }
 
 void createFolder(const std::filesystem::path& folder)
@@ -68,6 +69,7 @@ struct Patcher::ApplyState {
     std::int64_t total = 0;
     int count = 0;
     int finished = 0;
+    std::unordered_set<std::string> placed; // paths of the changed files in place
 };
 
 QCoro::Task<void> Patcher::apply(UpdatePlan plan, OnChecking onChecking, OnFile onFile, OnProgress onProgress)
@@ -84,7 +86,6 @@ QCoro::Task<void> Patcher::apply(UpdatePlan plan, OnChecking onChecking, OnFile 
         staleLocations.push_back(_localPath(path));
     }
 
-    createFolder(folder);
     auto state = std::make_shared<ApplyState>();
     state->total = plan.downloadBytes();
     state->count = static_cast<int>(plan.changed.size());
@@ -92,6 +93,47 @@ QCoro::Task<void> Patcher::apply(UpdatePlan plan, OnChecking onChecking, OnFile 
     state->onFile = std::move(onFile);
     state->onProgress = std::move(onProgress);
     state->plan = std::move(plan);
+
+    // A disk the player can mend (full, read-only, not the user's to write)
+    // is told as such, with the room still missing, rather than as an
+    // unreachable server.
+    const Lifetime::Watch life = life_.watch();
+    std::optional<FileSystemError> diskFailure;
+    try {
+        QCoro::Task<void> applying = _applyAll(state, std::move(staleLocations));
+        co_await std::move(applying);
+    } catch (const FileSystemError& failure) {
+        if (!diskFailureOf(failure.code())) {
+            throw;
+        }
+        diskFailure = failure;
+    }
+    if (!diskFailure) {
+        co_return;
+    }
+    stopIfClosed(life);
+    const PatchFailure kind = *diskFailureOf(diskFailure->code());
+    if (kind == PatchFailure::notWritable) {
+        throw PatchException(kind, 0, diskFailure->what());
+    }
+    std::int64_t missing = 0;
+    try {
+        QCoro::Task<std::int64_t> measuring = _bytesMissing(state);
+        missing = co_await std::move(measuring);
+    } catch (const FileSystemError&) {
+        // The disk is full all the same; the figure is only the least.
+    }
+    throw PatchException(kind, std::max<std::int64_t>(missing, 1), diskFailure->what());
+}
+
+QCoro::Task<void> Patcher::_applyAll(
+    std::shared_ptr<ApplyState> state, std::vector<std::filesystem::path> staleLocations)
+{
+    const Lifetime::Watch life = life_.watch();
+    createFolder(folder);
+    QCoro::Task<void> checking = _checkRoom(state);
+    co_await std::move(checking);
+    stopIfClosed(life);
     state->onProgress(0, state->total);
 
     std::unordered_set<std::string> bases;
@@ -105,7 +147,6 @@ QCoro::Task<void> Patcher::apply(UpdatePlan plan, OnChecking onChecking, OnFile 
     for (const PatchFile& file : state->plan.changed) {
         (bases.contains(file.path) ? second : first).push_back(file);
     }
-    const Lifetime::Watch life = life_.watch();
     // Called by the workers between fetches, so it checks first.
     const FetchRoutine fetch = [this, state, life](PatchFile file) {
         stopIfClosed(life);
@@ -157,6 +198,7 @@ QCoro::Task<void> Patcher::_fetchOne(std::shared_ptr<ApplyState> state, PatchFil
         if (patched) {
             onBytes(state->plan.bytesFor(file));
             ++state->finished;
+            state->placed.insert(file.path);
             co_return;
         }
         // The delta's bytes stay counted; total grows by them and by what the
@@ -168,6 +210,70 @@ QCoro::Task<void> Patcher::_fetchOne(std::shared_ptr<ApplyState> state, PatchFil
     co_await _download(file, onBytes, onChecking);
     onBytes(file.size);
     ++state->finished;
+    state->placed.insert(file.path);
+}
+
+namespace {
+
+// What the files still to write need on the disk, against what it has free:
+// the shortfall in bytes, 0 when they fit or the free space can't be told.
+std::int64_t shortfall(const std::vector<std::pair<std::filesystem::path, std::int64_t>>& files, int atOnce,
+    std::int64_t indexBytes, const std::filesystem::path& folder, const Patcher::FreeSpace& freeSpace)
+{
+    std::vector<FileToWrite> writes;
+    writes.reserve(files.size());
+    for (const auto& [location, size] : files) {
+        const std::optional<FileStat> stat = statFile(location);
+        FileToWrite write{size, std::nullopt};
+        if (stat && stat->isRegular) {
+            write.replaced = stat->size;
+        }
+        writes.push_back(write);
+    }
+    const std::int64_t needed = spaceNeeded(writes, atOnce, indexBytes);
+    const std::optional<std::int64_t> free = freeSpace(folder);
+    return free && *free < needed ? needed - *free : 0;
+}
+
+} // namespace
+
+QCoro::Task<std::int64_t> Patcher::_bytesMissing(std::shared_ptr<ApplyState> state)
+{
+    std::vector<std::pair<std::filesystem::path, std::int64_t>> files;
+    std::int64_t pathBytes = 0;
+    for (const PatchFile& file : state->plan.manifest.files) {
+        pathBytes += static_cast<std::int64_t>(file.path.size());
+    }
+    for (const PatchFile& file : state->plan.changed) {
+        if (!state->placed.contains(file.path)) {
+            files.emplace_back(_localPath(file.path), file.size);
+        }
+    }
+    auto job = [files = std::move(files), atOnce = downloadsAtOnce,
+                   indexBytes = indexBytesFor(state->plan.manifest.files.size(), pathBytes), folder = folder,
+                   freeSpace = freeSpace] { return shortfall(files, atOnce, indexBytes, folder, freeSpace); };
+    co_return co_await runInBackground(std::move(job));
+}
+
+QCoro::Task<void> Patcher::_checkRoom(std::shared_ptr<ApplyState> state)
+{
+    // The new index's own name serves as the probe: no release may name it.
+    std::filesystem::path probe = _indexFile();
+    probe += std::string(InstallIndex::temporarySuffix);
+    auto tryWriting = [probe] {
+        install_files::NewFile file(probe);
+        file.close();
+        install_files::removeFileOrLink(probe);
+    };
+    const Lifetime::Watch life = life_.watch();
+    co_await runInBackground(std::move(tryWriting));
+    stopIfClosed(life);
+    QCoro::Task<std::int64_t> measuring = _bytesMissing(state);
+    const std::int64_t missing = co_await std::move(measuring);
+    if (missing > 0) {
+        throw PatchException(PatchFailure::noSpace, missing,
+            "The update needs " + std::to_string(missing) + " bytes more than the disk has free");
+    }
 }
 
 QCoro::Task<bool> Patcher::_patch(PatchFile file, std::string basePath, OnBytes onBytes, OnChecking onChecking)

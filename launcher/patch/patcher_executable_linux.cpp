@@ -16,7 +16,7 @@ void Patcher::_markExecutable(const PatchFile& file, const std::filesystem::path
     std::error_code error;
     const fs::perms current = fs::status(partial, error).permissions();
     if (error) {
-        throw FileSystemError("Cannot read the permissions of " + partial.string() + ": " + error.message());
+        throw FileSystemError("Cannot read the permissions of " + partial.string() + ": " + error.message(), error);
     }
     fs::perms added = fs::perms::owner_exec;
     if ((current & fs::perms::group_read) != fs::perms::none) {
@@ -27,7 +27,7 @@ void Patcher::_markExecutable(const PatchFile& file, const std::filesystem::path
     }
     fs::permissions(partial, added, fs::perm_options::add, error);
     if (error) {
-        throw FileSystemError("Cannot mark " + partial.string() + " executable: " + error.message());
+        throw FileSystemError("Cannot mark " + partial.string() + " executable: " + error.message(), error);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "patch/file_stat.h"
+#include "patch/install_files.h"
 #include "patch/install_scan.h"
 #include "patch/patcher.h"
 #include "patch/release_names.h"
@@ -135,6 +136,7 @@ QCoro::Task<UpdatePlan> Patcher::plan(Manifest manifest)
             break;
         }
     }
+    const bool anyHashed = !toHash.empty();
     if (!toHash.empty()) {
         const std::vector<bool> matches = co_await hashInstalledFiles(folder, shared, std::move(toHash));
         stopIfClosed(life);
@@ -167,6 +169,14 @@ QCoro::Task<UpdatePlan> Patcher::plan(Manifest manifest)
         plan.changed.begin(), plan.changed.end(), [](const PatchFile& file) { return file.delta.has_value(); });
     if (!anyDelta) {
         plan.manifest = std::move(manifest);
+        // Nothing to apply, so apply would never write the index again: one
+        // that is lost, unreadable or behind the files (its last write
+        // failed) is written here, or every later update would be fetched
+        // whole and every start would hash what it does not vouch for.
+        if (plan.isUpToDate() && anyHashed) {
+            QCoro::Task<void> rewriting = _rewriteLostIndex(plan.manifest);
+            co_await std::move(rewriting);
+        }
         co_return plan;
     }
 
@@ -234,9 +244,33 @@ QCoro::Task<void> Patcher::_writeIndex(Manifest manifest)
     co_await _saveInBackground(indexFile, std::move(json));
 }
 
+QCoro::Task<void> Patcher::_rewriteLostIndex(Manifest manifest)
+{
+    try {
+        QCoro::Task<void> writing = _writeIndex(std::move(manifest));
+        co_await std::move(writing);
+    } catch (const FileSystemError&) {
+        // Only a cache: a folder that can't be written to (a read-only
+        // medium) still plays, its files are just hashed at each start.
+    }
+}
+
 QCoro::Task<void> Patcher::_saveInBackground(std::filesystem::path path, std::string json)
 {
-    auto job = [path = std::move(path), json = std::move(json)] { writeWholeFile(path, QByteArrayView(json)); };
+    // Written beside the index and renamed over it, so a kill at any moment
+    // leaves the old index or the new one, never none or a torn one.
+    auto job = [path = std::move(path), json = std::move(json)] {
+        std::filesystem::path temporary = path;
+        temporary += std::string(InstallIndex::temporarySuffix);
+        try {
+            writeFileDurably(temporary, QByteArrayView(json));
+            install_files::replaceWith(temporary, path);
+        } catch (...) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            throw;
+        }
+    };
     co_await runInBackground(std::move(job));
 }
 

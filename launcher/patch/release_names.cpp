@@ -96,6 +96,7 @@ void checkReleaseNames(const Manifest& manifest)
     std::vector<std::uint32_t> slots(size, 0); // position + 1, or 0 when free
     std::vector<std::size_t> partials; // positions whose key ends in ".part"
     const std::string indexKey = windowsNameKey(InstallIndex::fileName);
+    const std::string indexTemporaryKey = indexKey + std::string(InstallIndex::temporarySuffix);
     const auto keyAt = [&manifest](std::size_t position) { return windowsNameKey(manifest.files[position].path); };
     // The position of a listed key equal to key (whose hash is given), if any.
     const auto find = [&](std::string_view key, std::size_t hash) -> std::optional<std::size_t> {
@@ -114,7 +115,7 @@ void checkReleaseNames(const Manifest& manifest)
             key = windowsNameKey(path);
         }
         const std::size_t hash = std::hash<std::string_view>{}(key);
-        if (key == indexKey || find(key, hash)) {
+        if (key == indexKey || key == indexTemporaryKey || find(key, hash)) {
             throw PatchException(PatchFailure::corrupt);
         }
         if (key.size() > partialSuffix.size() && key.ends_with(partialSuffix)) {
@@ -133,6 +134,20 @@ void checkReleaseNames(const Manifest& manifest)
         partial.resize(partial.size() - partialSuffix.size());
         if (find(partial, std::hash<std::string_view>{}(partial))) {
             throw PatchException(PatchFailure::corrupt);
+        }
+    }
+    // A path that is also a folder of another ("a" and "a/b") can never be
+    // installed: one of the two always fails to be made.
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& path = manifest.files[i].path;
+        if (!fastKey(path, key)) {
+            key = windowsNameKey(path);
+        }
+        for (std::size_t at = key.find('\\'); at != std::string::npos; at = key.find('\\', at + 1)) {
+            const std::string_view folder(key.data(), at);
+            if (find(folder, std::hash<std::string_view>{}(folder))) {
+                throw PatchException(PatchFailure::corrupt);
+            }
         }
     }
 }

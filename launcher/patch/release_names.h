@@ -20,9 +20,10 @@ namespace quenrith {
 std::string windowsNameKey(std::string_view path);
 
 // Refuses, as PatchException(corrupt), a manifest that lists two paths naming
-// one file under Windows rules, a path naming the install index, or a path
-// that names another listed path with ".part" appended (the partial file of
-// that path's download).
+// one file under Windows rules, a path naming the install index or the new
+// index while it is written, a path that names another listed path with
+// ".part" appended (the partial file of that path's download), or a path
+// that is a folder of another listed path ("a" and "a/b").
 void checkReleaseNames(const Manifest& manifest);
 
 } // namespace quenrith

@@ -13,7 +13,8 @@ namespace {
 {
     const std::u8string name = path.u8string();
     throw FileSystemError(std::string(what) + " " + std::string(name.begin(), name.end()) + ": "
-        + std::system_category().message(static_cast<int>(error)));
+            + std::system_category().message(static_cast<int>(error)),
+        std::error_code(static_cast<int>(error), std::system_category()));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "self_update/install_journal.h"
 #include "self_update/self_updater.h"
 
+#include "patch/install_files.h"
 #include "platform/path_text.h"
 #include "platform/win_path.h"
 #include "support/background.h"
@@ -10,9 +11,12 @@
 
 #include <QFile>
 
+#include <fstream>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 namespace quenrith {
 
@@ -40,15 +44,6 @@ void removeFile(const fs::path& path)
     }
 }
 
-void renameReplacing(const fs::path& from, const fs::path& to)
-{
-    std::error_code error;
-    fs::rename(from, to, error);
-    if (error) {
-        fail("Can't rename", from, error);
-    }
-}
-
 // The launcher files an install will touch, up to the first path that leaves
 // the launcher folder; the rest is never reached.
 InstallJournal journalFor(const Manifest& manifest, const fs::path& folder)
@@ -66,42 +61,67 @@ InstallJournal journalFor(const Manifest& manifest, const fs::path& folder)
 }
 
 // Before the journal is written: a stale backup must not pass for the
-// original of a file that this install has not reached yet.
-void removeStaleBackups(const InstallJournal& journal)
+// original of a file that this install has not reached yet. A link on the
+// way refuses the install (PatchException(unsafePath)) before anything is
+// deleted.
+void removeStaleBackups(const InstallJournal& journal, const fs::path& folder)
 {
     for (const InstallJournal::Entry& entry : journal.entries) {
-        removeFile(backupOf(entry.destination));
+        install_files::checkFoldersOnTheWay(folder, entry.destination, false);
+    }
+    for (const InstallJournal::Entry& entry : journal.entries) {
+        install_files::removeFileOrLink(backupOf(entry.destination));
     }
 }
 
 // Steps 2 and 3 of one file: answers whether the destination was backed up.
-bool makeRoomFor(const fs::path& destination)
+// As in the game folder, nothing goes through a link inside the launcher
+// folder: a link on the way refuses the install, a link in place of a
+// launcher file is moved aside as a link.
+bool makeRoomFor(const fs::path& folder, const fs::path& destination)
 {
-    std::error_code error;
-    fs::create_directories(destination.parent_path(), error);
-    if (error) {
-        fail("Can't create the folder of", destination, error);
-    }
+    install_files::checkFoldersOnTheWay(folder, destination, true);
     if (!isPresent(destination)) {
         return false;
     }
     const fs::path backup = backupOf(destination);
-    removeFile(backup);
-    renameReplacing(destination, backup);
+    install_files::removeFileOrLink(backup);
+    install_files::replaceWith(destination, backup);
     return true;
 }
 
+// A new file at destination (never written through a link) with the
+// source's bytes and permissions.
 void copyInto(const fs::path& source, const fs::path& destination)
 {
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+        fail("Can't read", source, std::make_error_code(std::errc::no_such_file_or_directory));
+    }
     std::error_code error;
-    fs::copy_file(source, destination, fs::copy_options::overwrite_existing, error);
+    const fs::perms permissions = fs::status(source, error).permissions();
     if (error) {
-        // A half-written copy is not left behind as if it were a launcher file.
-        std::error_code ignored;
-        if (fs::is_regular_file(fs::symlink_status(destination, ignored))) {
-            fs::remove(destination, ignored);
+        fail("Can't read the permissions of", source, error);
+    }
+    install_files::NewFile out(destination);
+    try {
+        std::vector<char> buffer(1 << 20);
+        while (in) {
+            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            out.write(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
         }
-        fail("Can't copy to", destination, error);
+        if (in.bad()) {
+            fail("Can't read", source, std::make_error_code(std::errc::io_error));
+        }
+        out.close();
+        fs::permissions(destination, permissions, fs::perm_options::replace, error);
+        if (error) {
+            fail("Can't set the permissions of", destination, error);
+        }
+    } catch (...) {
+        // A half-written copy is not left behind as if it were a launcher file.
+        out.discard();
+        throw;
     }
 }
 
@@ -215,7 +235,7 @@ QCoro::Task<void> SelfUpdater::install(Manifest manifest)
     try {
         auto begin = [manifest, folder = _ownFolder, file = _journalFile()] {
             const InstallJournal journal = journalFor(manifest, folder);
-            removeStaleBackups(journal);
+            removeStaleBackups(journal, folder);
             journal.save(file);
         };
         co_await runInBackground(std::move(begin));
@@ -225,7 +245,8 @@ QCoro::Task<void> SelfUpdater::install(Manifest manifest)
             if (!destination) {
                 throw PatchException(PatchFailure::unsafePath);
             }
-            auto makeRoom = [destination = *destination] { return makeRoomFor(destination); };
+            auto makeRoom
+                = [folder = _ownFolder, destination = *destination] { return makeRoomFor(folder, destination); };
             if (co_await runInBackground(std::move(makeRoom))) {
                 backedUp.push_back(*destination);
             }
@@ -261,11 +282,13 @@ QCoro::Task<void> SelfUpdater::install(Manifest manifest)
 QCoro::Task<void> SelfUpdater::_undo(std::vector<fs::path> written, std::vector<fs::path> backedUp)
 {
     auto job = [written = std::move(written), backedUp = std::move(backedUp), journal = _journalFile()] {
+        // Only paths the install checked and wrote: links are removed or
+        // renamed as links, never followed.
         for (const fs::path& file : written) {
-            removeFile(file);
+            install_files::removeFileOrLink(file);
         }
         for (const fs::path& file : backedUp) {
-            renameReplacing(backupOf(file), file);
+            install_files::replaceWith(backupOf(file), file);
         }
         // The release before the install is whole again.
         std::error_code ignored;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 // The failure types every layer raises. Ordinary failures of normal running
 // derive from RecoverableError; valid JSON of the wrong shape and programming
@@ -24,6 +25,18 @@ public:
 class FileSystemError : public RecoverableError {
 public:
     using RecoverableError::RecoverableError;
+    FileSystemError(const std::string& what, std::error_code code)
+        : RecoverableError(what)
+        , code_(code)
+    {
+    }
+
+    // The system's own error (a full disk, a read-only medium...), when the
+    // failure came with one; empty otherwise.
+    std::error_code code() const { return code_; }
+
+private:
+    std::error_code code_;
 };
 
 // Text that is not JSON, not UTF-8, not Base64 or not a URI; a malformed delta.

@@ -35,7 +35,7 @@ QString _failure(const ScreenSnapshot& state, const AppLocalizations& texts)
         return _authError(texts, *state.authFailure);
     }
     // A failed stage without a stored failure reads like an unreachable server.
-    return patchFailureText(texts, state.patchFailure.value_or(PatchFailure::unavailable));
+    return patchFailureText(texts, state.patchFailure.value_or(PatchFailure::unavailable), state.patchMissingBytes);
 }
 
 } // namespace quenrith::view

@@ -151,6 +151,32 @@ TEST_F(FlowTest, UnsignedReleaseFailsWithItsFailure)
     EXPECT_FALSE(now().authFailure);
 }
 
+// A disk without room for the update fails before the download, and the
+// room to free reaches the screen's state.
+TEST_F(FlowTest, FullDiskFailsWithTheRoomToFree)
+{
+    publishGame();
+    customise = [&](ScreenDependencies& deps) {
+        deps.makePatcher
+            = [&](QUrl base, std::filesystem::path folder, Patcher::TokenSource token, int downloadsAtOnce) {
+                  Patcher::Options options;
+                  options.downloadsAtOnce = downloadsAtOnce;
+                  options.checkSignature = [key = testPublicKey()](QByteArray message, QString signature) {
+                      return ReleaseSignature::verify(message, signature.toUtf8(), key);
+                  };
+                  options.freeSpace = [](std::filesystem::path) -> std::optional<std::int64_t> { return 0; };
+                  return std::make_unique<Patcher>(
+                      std::move(base), nullptr, std::move(folder), std::move(token), std::move(options));
+              };
+    };
+    storeSignIn();
+    start();
+    reach(Stage::failed);
+    EXPECT_EQ(now().patchFailure, PatchFailure::noSpace);
+    EXPECT_GE(now().patchMissingBytes, 200'000); // the game's data, with nothing free
+    EXPECT_FALSE(std::filesystem::exists(gameFolder() / "game.exe"));
+}
+
 class PlayTest : public FlowTest {
 protected:
     void SetUp() override

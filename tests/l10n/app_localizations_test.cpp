@@ -55,6 +55,12 @@ INSTANTIATE_TEST_SUITE_P(Parameterised, EnglishText,
         TextCase{"Ready", [](T t) { return t.ready("0.4.2"); }, "Up to date, version 0.4.2"},
         TextCase{"FriendsOnline", [](T t) { return t.friendsOnline(0); }, "0 online"},
         TextCase{"VersionLine", [](T t) { return t.launcherVersionLine("1.11.3"); }, "Launcher 1.11.3"},
+        TextCase{"NoSpaceGrouped", [](T t) { return t.patchNoSpace(1234); },
+            "There isn't enough free space for the game. Free up 1,234 MB and try again."},
+        TextCase{"NoSpaceSmall", [](T t) { return t.patchNoSpace(1); },
+            "There isn't enough free space for the game. Free up 1 MB and try again."},
+        TextCase{"NoSpaceMillions", [](T t) { return t.patchNoSpace(1234567); },
+            "There isn't enough free space for the game. Free up 1,234,567 MB and try again."},
         TextCase{"LargeIntegerPlain", [](T t) { return t.downloading(1234567, 9876543210LL); },
             "Downloading 1234567 of 9876543210 MB"}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
@@ -122,7 +128,8 @@ TEST(EnglishTexts, FixedTextsArePlainAscii)
         &AppLocalizations::errorInvalidEmail, &AppLocalizations::errorWeakPassword, &AppLocalizations::errorEmailTaken,
         &AppLocalizations::errorInvalidInvite, &AppLocalizations::errorTooManyAttempts,
         &AppLocalizations::errorSlowDown, &AppLocalizations::errorSessionExpired, &AppLocalizations::errorUnavailable,
-        &AppLocalizations::patchUnauthorised, &AppLocalizations::patchCorrupt, &AppLocalizations::patchUnsigned};
+        &AppLocalizations::patchUnauthorised, &AppLocalizations::patchCorrupt, &AppLocalizations::patchUnsigned,
+        &AppLocalizations::patchNotWritable};
     for (const Getter getter : getters) {
         const QString text = (texts.*getter)();
         EXPECT_FALSE(text.isEmpty());

@@ -13,4 +13,19 @@ TEST(PatchFailureText, EachFailureHasItsMessage)
         "This update isn't signed by the developer, so it wasn't installed. Try again later.");
     EXPECT_EQ(patchFailureText(texts, PatchFailure::unavailable), "The server can't be reached.");
     EXPECT_EQ(patchFailureText(texts, PatchFailure::unsafePath), "The server can't be reached.");
+    EXPECT_EQ(patchFailureText(texts, PatchFailure::notWritable),
+        "The game folder can't be written to. Choose another folder in Settings.");
+}
+
+TEST(PatchFailureText, NoSpaceTellsTheMegabytesToFreeRoundedUp)
+{
+    const quenrith::AppLocalizationsEn texts;
+    using quenrith::PatchException;
+    using quenrith::PatchFailure;
+    EXPECT_EQ(patchFailureText(texts, PatchException(PatchFailure::noSpace, 1'233'400'000, "detail")),
+        "There isn't enough free space for the game. Free up 1,234 MB and try again.");
+    EXPECT_EQ(patchFailureText(texts, PatchException(PatchFailure::noSpace, 1, "detail")),
+        "There isn't enough free space for the game. Free up 1 MB and try again.");
+    EXPECT_EQ(toString(PatchFailure::noSpace), "PatchFailure.noSpace");
+    EXPECT_EQ(toString(PatchFailure::notWritable), "PatchFailure.notWritable");
 }

@@ -2,7 +2,12 @@
 
 #include "patch/patch_failure.h"
 
+#include "support/errors.h"
+
 #include <chrono>
+#include <csignal>
+
+#include <sys/resource.h>
 
 namespace quenrith::testing {
 namespace {
@@ -368,6 +373,123 @@ TEST_F(ApplyTest, StalePathThatIsTheSameFileAsANewOneIsKept)
     EXPECT_TRUE(std::filesystem::equivalent(at("\u00dc.pak"), at("\u00fc.pak")));
     EXPECT_FALSE(std::filesystem::exists(at("Data/gone")));
     EXPECT_TRUE(planFor(*patcher, release).isUpToDate());
+}
+
+} // namespace
+} // namespace quenrith::testing
+
+namespace quenrith::testing {
+namespace {
+
+// While it lives, no file of the process may grow beyond `bytes`: a write
+// past it fails (EFBIG), as on a disk that fills up mid-write.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::int64_t bytes)
+    {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = rlim_t(bytes);
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// How an index is lost: a kill while it was written, or a stranger's hand.
+struct LostIndexCase {
+    const char* name;
+    std::optional<QByteArray> left; // what is left at its place, or nothing
+};
+
+void PrintTo(const LostIndexCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class LostIndex : public ApplyTest, public ::testing::WithParamInterface<LostIndexCase> { };
+
+TEST_P(LostIndex, IsWrittenAgainSoTheNextUpdateUsesDeltas)
+{
+    const QByteArray before = bytesOf(4000, 'a');
+    QByteArray after = before;
+    after[17] = 'Z';
+    auto patcher = makePatcher();
+    install(*patcher, makeRelease("1", {{"game.bin", before}, {"data.pak", "data"}}));
+    const QByteArray indexBefore = indexBytes();
+    if (GetParam().left) {
+        writeFile(at(".installed.json"), *GetParam().left);
+    } else {
+        std::filesystem::remove(at(".installed.json"));
+    }
+
+    const UpdatePlan current = planFor(*patcher, makeRelease("1", {{"game.bin", before}, {"data.pak", "data"}}));
+    EXPECT_TRUE(current.isUpToDate());
+    EXPECT_EQ(indexBytes(), indexBefore);
+
+    const Release next = makeRelease("2", {{"game.bin", after, before}, {"data.pak", "data"}});
+    serve(server, next);
+    const UpdatePlan update = planFor(*patcher, next);
+    ASSERT_EQ(pathsOf(update.changed), std::vector<std::string>{"game.bin"});
+    EXPECT_NE(update.sources.find("game.bin"), nullptr) << "fetched whole";
+    EXPECT_LT(update.downloadBytes(), after.size());
+}
+
+const LostIndexCase lostIndexCases[] = {
+    {"Missing", std::nullopt},
+    {"Torn", QByteArray(R"({"version":"1","files":{"game.b)")},
+    {"Empty", QByteArray()},
+    {"FilesNotAnObject", QByteArray(R"({"version":"1","files":[]})")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Plan, LostIndex, ::testing::ValuesIn(lostIndexCases),
+    [](const ::testing::TestParamInfo<LostIndexCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ApplyTest, LostIndexThatCannotBeWrittenStillGivesTheCurrentPlan)
+{
+    auto patcher = makePatcher();
+    const Release release = makeRelease("1", {{"a", "aaa"}});
+    install(*patcher, release);
+    std::filesystem::remove(at(".installed.json"));
+    FileSizeLimit noWrites(0);
+    const UpdatePlan plan = planFor(*patcher, release);
+    EXPECT_TRUE(plan.isUpToDate());
+    EXPECT_EQ(listFolder(), std::vector<std::string>{"a"});
+}
+
+// An index write that stops half-way (a kill, a full disk) must leave the
+// old index whole: it is the only record that makes the next update small.
+TEST_F(ApplyTest, IndexWriteThatStopsHalfWayLeavesTheOldIndex)
+{
+    auto patcher = makePatcher();
+    install(*patcher, makeRelease("1", {{"a", "a1"}}));
+    const QByteArray indexBefore = indexBytes();
+    std::vector<ReleaseFile> files{{"a", "a1"}};
+    for (int i = 0; i < 20; ++i) {
+        files.push_back({"more/file-" + std::to_string(i), "x"});
+    }
+    const Release release = makeRelease("2", files);
+    serve(server, release);
+    UpdatePlan plan = planFor(*patcher, release);
+    Progress progress;
+    {
+        // Room for every released file, not for the new, longer index.
+        FileSizeLimit limit(indexBefore.size() + 10);
+        EXPECT_THROW(runApply(*patcher, std::move(plan), progress), FileSystemError);
+    }
+    EXPECT_EQ(indexBytes(), indexBefore);
+    EXPECT_FALSE(std::filesystem::exists(at(".installed.json.tmp")));
+
+    // Every file is in place: the next plan finds nothing to fetch and
+    // brings the index up to the folder, so later plans trust it again.
+    EXPECT_TRUE(planFor(*patcher, release).isUpToDate());
+    EXPECT_NE(indexBytes(), indexBefore);
+    EXPECT_EQ(InstallIndex::parse(indexBytes()).entries().size(), files.size());
 }
 
 } // namespace

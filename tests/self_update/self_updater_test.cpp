@@ -276,6 +276,84 @@ INSTANTIATE_TEST_SUITE_P(Table, SelfUpdaterCopyFailure,
         CopyFailureCase{"ThirdFileAdded", {"quenrith_launcher.exe", "data/app.so", "data/plugins/storage.dll"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Links inside the launcher folder are never gone through: a link in place
+// of a folder refuses the install before anything is written there (and the
+// files already replaced are put back); a link in place of a launcher file
+// is moved aside as a link. What the links point to stays as it was.
+struct LauncherLinkCase {
+    const char* name;
+    std::string link; // inside the launcher folder, pointing to base/"outside"
+    bool refused;
+};
+
+void PrintTo(const LauncherLinkCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class SelfUpdaterLinks : public SelfUpdaterTest, public ::testing::WithParamInterface<LauncherLinkCase> { };
+
+TEST_P(SelfUpdaterLinks, AreNeverWrittenThrough)
+{
+    const LauncherLinkCase& row = GetParam();
+    Files installed = launcherV1;
+    installed.erase(row.link == "data" ? "data/app.so" : row.link);
+    installed.erase("data/fonts.dat");
+    writeFiles(launcher, installed);
+    const fs::path outside = base / "outside";
+    if (row.link == "data") {
+        writeFiles(outside, {{"app.so", "not the launcher's"}});
+        fs::create_directory_symlink(outside, launcher / "data");
+    } else {
+        writeText(outside, "not the launcher's");
+        fs::create_directories((launcher / row.link).parent_path());
+        fs::create_symlink(outside, launcher / row.link);
+    }
+    // What the link points to, as it was.
+    const auto outsideNow = [&] {
+        return fs::is_directory(outside) ? filesIn(outside) : Files{{"", readText(outside)}};
+    };
+    const Files outsideBefore = outsideNow();
+    const Manifest manifest = stagedManifest(staging, launcherV2, {"quenrith_launcher.exe", "data/app.so"});
+    auto updater = makeUpdater();
+    if (row.refused) {
+        try {
+            runTask(updater->install(manifest));
+            FAIL() << "installed through a link";
+        } catch (const PatchException& e) {
+            EXPECT_EQ(e.failure, PatchFailure::unsafePath);
+        }
+        EXPECT_EQ(readText(launcher / "quenrith_launcher.exe"), launcherV1.at("quenrith_launcher.exe"));
+        EXPECT_FALSE(fs::exists(launcher / "quenrith_launcher.exe.old"));
+        EXPECT_FALSE(fs::exists(home / "launcher_update_journal.json"));
+    } else {
+        runTask(updater->install(manifest));
+        EXPECT_EQ(readText(launcher / row.link), launcherV2.at(row.link));
+        EXPECT_TRUE(fs::is_symlink(launcher / (row.link + ".old")));
+    }
+    EXPECT_EQ(outsideNow(), outsideBefore);
+    updater->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SelfUpdaterLinks,
+    ::testing::Values(LauncherLinkCase{"LinkInPlaceOfAFolder", "data", true},
+        LauncherLinkCase{"LinkInPlaceOfAFile", "data/app.so", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SelfUpdaterTest, InstalledFilesKeepTheirPermissions)
+{
+    writeFiles(launcher, launcherV1);
+    const Manifest manifest = stagedManifest(staging, launcherV2, {"quenrith_launcher.exe", "data/app.so"});
+    fs::permissions(
+        staging / "quenrith_launcher.exe", fs::perms::owner_exec | fs::perms::group_exec, fs::perm_options::add);
+    const fs::perms staged = fs::status(staging / "quenrith_launcher.exe").permissions();
+    auto updater = makeUpdater();
+    runTask(updater->install(manifest));
+    EXPECT_EQ(fs::status(launcher / "quenrith_launcher.exe").permissions(), staged);
+    EXPECT_EQ(readText(launcher / "quenrith_launcher.exe"), launcherV2.at("quenrith_launcher.exe"));
+    updater->close();
+}
+
 TEST_F(SelfUpdaterTest, InstallReplacesAStaleBackup)
 {
     writeFiles(launcher, launcherV1);

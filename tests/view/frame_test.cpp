@@ -245,5 +245,16 @@ TEST(Messages, FailedViewPicksTheAccountFailureFirst)
     }
 }
 
+TEST(Messages, FullDiskTellsTheRoomToFree)
+{
+    ScreenSnapshot state;
+    state.stage = Stage::failed;
+    state.patchFailure = PatchFailure::noSpace;
+    state.patchMissingBytes = 1'233'000'001;
+    EXPECT_EQ(_failure(state, *english), "There isn't enough free space for the game. Free up 1,234 MB and try again.");
+    state.patchFailure = PatchFailure::notWritable;
+    EXPECT_EQ(_failure(state, *english), "The game folder can't be written to. Choose another folder in Settings.");
+}
+
 } // namespace
 } // namespace quenrith::view

@@ -167,7 +167,12 @@ QCoro::Task<void> run(PatchCommand command, const AppLocalizations* texts, QText
     } closer{patcher};
 
     if (command.kind == PatchCommand::Kind::install) {
-        std::filesystem::create_directories(command.folder);
+        std::error_code error;
+        std::filesystem::create_directories(command.folder, error);
+        if (error) {
+            throw FileSystemError(
+                "Cannot create the folder " + command.folder.string() + ": " + error.message(), error);
+        }
     }
     const Manifest manifest = co_await patcher.latest();
     const UpdatePlan plan = co_await patcher.plan(manifest);
@@ -194,8 +199,10 @@ QString patchUsage()
         "  quenrith-patch install --base URL --folder DIR [--channel C] [--platform P] [--parallel N] [--key BASE64]\n"
         "                         [--quiet] [--verbose]\n"
         "  quenrith-patch check   --base URL --folder DIR [--channel C] [--platform P] [--key BASE64] [--verbose]\n"
+        "  quenrith-patch self-update --base URL --folder DIR --current VERSION [--key BASE64] [--home DIR] [--quiet]\n"
         "  quenrith-patch --help\n"
-        "install brings DIR to the newest signed release; check tells what an update would fetch.\n"
+        "install brings DIR to the newest signed release; check tells what an update would fetch;\n"
+        "self-update updates the launcher in DIR as the launcher updates itself (quenrith-patch self-update --help).\n"
         "--base is where the release's latest.json lives (for a Linux release, linux/ beneath the server).\n"
         "--key is the release public key (88 Base64 characters); the built-in key by default.\n"
         "--platform is the platform the release must be signed for (windows or linux); this build's by default.\n"
@@ -283,7 +290,11 @@ QCoro::Task<int> runPatchCommand(PatchCommand command, QTextStream* output, QTex
         co_await run(std::move(command), &texts, output, errors);
         exitCode = 0;
     } catch (const PatchException& failure) {
-        tell(patchFailureText(texts, failure.failure), failure.what());
+        tell(patchFailureText(texts, failure), failure.what());
+    } catch (const FileSystemError& failure) {
+        // A disk the player can mend is named as such, as the launcher does.
+        const std::optional<PatchFailure> disk = diskFailureOf(failure.code());
+        tell(disk ? patchFailureText(texts, *disk) : texts.errorUnavailable(), failure.what());
     } catch (const std::exception& failure) {
         tell(texts.errorUnavailable(), failure.what());
     }

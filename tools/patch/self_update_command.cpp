@@ -13,7 +13,7 @@
 #include "support/sha256.h"
 #include "tools/patch/patch_command.h"
 
-#include <QTemporaryDir>
+#include <QDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -50,17 +50,7 @@ QCoro::Task<void> run(SelfUpdateCommand command, QTextStream* output, QTextStrea
 {
     const LauncherVersion current = LauncherVersion::parse(command.current);
     const LauncherConfig config = LauncherConfig::fromUrl(command.base.toString());
-    std::optional<QTemporaryDir> temporaryHome;
-    fs::path home;
-    if (command.home) {
-        home = *command.home;
-    } else {
-        temporaryHome.emplace();
-        if (!temporaryHome->isValid()) {
-            throw FileSystemError("Can't make a temporary folder");
-        }
-        home = pathFromUtf8(temporaryHome->path().toStdString());
-    }
+    const fs::path home = command.home ? *command.home : defaultSelfUpdateHome();
 
     SelfUpdater::Options options;
     if (!command.key.isEmpty()) {
@@ -112,20 +102,44 @@ QCoro::Task<void> run(SelfUpdateCommand command, QTextStream* output, QTextStrea
 
 } // namespace
 
+fs::path defaultSelfUpdateHome()
+{
+#ifdef _WIN32
+    const fs::path base = qEnvironmentVariable("LOCALAPPDATA").toStdWString();
+    if (base.is_absolute()) {
+        return base / "quenrith-patch";
+    }
+#else
+    // A relative value is ignored: it would move with the working folder.
+    const fs::path stateHome = pathFromUtf8(qEnvironmentVariable("XDG_STATE_HOME").toStdString());
+    if (stateHome.is_absolute()) {
+        return stateHome / "quenrith-patch";
+    }
+#endif
+    return pathFromUtf8(QDir::homePath().toStdString()) / ".local" / "state" / "quenrith-patch";
+}
+
 QString selfUpdateUsage()
 {
     return QStringLiteral(
         "Usage:\n"
         "  quenrith-patch self-update --base URL --folder DIR --current VERSION [--key BASE64] [--home DIR] [--quiet]\n"
+        "  quenrith-patch self-update --help\n"
         "Updates the launcher in DIR, which holds launcher VERSION, as the launcher updates itself: launcher\n"
-        "releases are read under URL's \"launcher/linux/\" (\"launcher/\" on Windows). --home holds the staging folder "
-        "and the update marker\n"
-        "(a temporary folder by default). --key is the release public key; the built-in key by default.\n");
+        "releases are read under URL's \"launcher/linux/\" (\"launcher/\" on Windows). --home holds the staging "
+        "folder,\n"
+        "the update marker and the journal that lets the next run roll back a run that was stopped half-way\n"
+        "(by default \"quenrith-patch\" in $XDG_STATE_HOME, or in ~/.local/state).\n"
+        "--key is the release public key; the built-in key by default.\n");
 }
 
 SelfUpdateCommand parseSelfUpdateCommand(const QStringList& arguments)
 {
     SelfUpdateCommand command;
+    if (arguments.contains(u"--help") || arguments.contains(u"-h")) {
+        command.help = true;
+        return command;
+    }
     for (qsizetype at = 0; at < arguments.size(); ++at) {
         const QString& name = arguments[at];
         if (name == u"--base") {
@@ -169,7 +183,7 @@ QCoro::Task<int> runSelfUpdateCommand(SelfUpdateCommand command, QTextStream* ou
         co_await run(std::move(command), output, errors);
         exitCode = 0;
     } catch (const PatchException& failure) {
-        *errors << patchFailureText(texts, failure.failure) << '\n' << "(" << failure.what() << ")\n";
+        *errors << patchFailureText(texts, failure) << '\n' << "(" << failure.what() << ")\n";
     } catch (const std::exception& failure) {
         *errors << "The launcher update failed.\n(" << failure.what() << ")\n";
     }
@@ -188,6 +202,10 @@ int selfUpdateMain(QCoreApplication& app)
     } catch (const UsageError& error) {
         errors << error.what() << "\n\n" << selfUpdateUsage();
         return 2;
+    }
+    if (command.help) {
+        output << selfUpdateUsage();
+        return 0;
     }
     int exitCode = 1;
     auto task

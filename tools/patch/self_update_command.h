@@ -22,11 +22,18 @@ struct SelfUpdateCommand {
     std::filesystem::path folder; // the launcher folder to update
     QString current; // the version of the launcher in folder
     // Where the staging folder, the marker and the install journal live.
-    // None: a temporary folder, removed afterwards.
+    // None: defaultSelfUpdateHome(), so that the next run finds the journal
+    // of a run that was killed and rolls it back.
     std::optional<std::filesystem::path> home;
     QString key; // empty: the release key built into the launcher
     bool quiet = false;
+    bool help = false; // only print the usage
 };
+
+// The user's one folder for the sub-command's state: "quenrith-patch" in
+// $XDG_STATE_HOME when that is an absolute path, else in ~/.local/state
+// (on Windows in %LOCALAPPDATA%).
+std::filesystem::path defaultSelfUpdateHome();
 
 // arguments after "self-update". UsageError for anything unusable.
 SelfUpdateCommand parseSelfUpdateCommand(const QStringList& arguments);
