@@ -89,6 +89,8 @@ public:
     virtual QString updatingLauncherTitle() const = 0;
     virtual QString updatingLauncherNote() const = 0;
     virtual QString cannotConnectTitle() const = 0;
+    // The failed view's heading when the game folder's disk is the cause.
+    virtual QString cannotInstallTitle() const = 0;
     virtual QString tryAgain() const = 0;
 
     // Failure messages. errorUnavailable also stands for every patch failure

@@ -322,6 +322,10 @@ QString AppLocalizationsEn::cannotConnectTitle() const
 {
     return QStringLiteral("Can't connect");
 }
+QString AppLocalizationsEn::cannotInstallTitle() const
+{
+    return QStringLiteral("Can't install the game");
+}
 QString AppLocalizationsEn::tryAgain() const
 {
     return QStringLiteral("Try again");

@@ -67,6 +67,7 @@ public:
     QString updatingLauncherTitle() const override;
     QString updatingLauncherNote() const override;
     QString cannotConnectTitle() const override;
+    QString cannotInstallTitle() const override;
     QString tryAgain() const override;
     QString errorInvalidCredentials() const override;
     QString errorInvalidEmail() const override;

@@ -27,10 +27,23 @@ QList<Block> _launcherTooOldView(const ScreenSnapshot& state, const AppLocalizat
     };
 }
 
+namespace {
+
+// A full or unwritable disk is the player's to mend: the heading must not
+// send them after the network.
+QString failedTitle(const ScreenSnapshot& state, const AppLocalizations& texts)
+{
+    const bool diskFailure = !state.authFailure
+        && (state.patchFailure == PatchFailure::noSpace || state.patchFailure == PatchFailure::notWritable);
+    return diskFailure ? texts.cannotInstallTitle() : texts.cannotConnectTitle();
+}
+
+} // namespace
+
 QList<Block> _failedView(const ScreenSnapshot& state, const AppLocalizations& texts)
 {
     QList<Block> blocks{
-        Heading{texts.cannotConnectTitle()},
+        Heading{failedTitle(state, texts)},
         Note{_failure(state, texts), ColourRole::error},
         SecondaryButton{texts.tryAgain(), state.busy ? Action{} : Action{action::resume}},
     };

@@ -235,9 +235,14 @@ TEST_F(PlayTest, GameThatCannotStartSendsTheLauncherThroughAnUpdate)
 {
     platform->failStarts = true;
     ASSERT_TRUE(controller->trigger("play"));
-    reach(Stage::checking);
-    reach(Stage::ready);
-    EXPECT_EQ(stages(), (Stages{Stage::checking, Stage::ready}));
+    // The check may pass through checking between two looks at the stage:
+    // wait for the recorded stages, not for the stage of the moment.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return stages() == Stages{Stage::checking, Stage::ready};
+        },
+        10'000))
+        << "still " << toString(now().stage).toStdString();
     EXPECT_FALSE(now().authFailure);
     EXPECT_FALSE(now().patchFailure);
     EXPECT_TRUE(exitCodes.empty());

@@ -124,10 +124,11 @@ TEST(EnglishTexts, FixedTextsArePlainAscii)
         &AppLocalizations::updateNeededTitle, &AppLocalizations::launcherTooOldNote,
         &AppLocalizations::launcherTooOldCannotUpdateNote, &AppLocalizations::updateNow,
         &AppLocalizations::updatingLauncherTitle, &AppLocalizations::updatingLauncherNote,
-        &AppLocalizations::cannotConnectTitle, &AppLocalizations::tryAgain, &AppLocalizations::errorInvalidCredentials,
-        &AppLocalizations::errorInvalidEmail, &AppLocalizations::errorWeakPassword, &AppLocalizations::errorEmailTaken,
-        &AppLocalizations::errorInvalidInvite, &AppLocalizations::errorTooManyAttempts,
-        &AppLocalizations::errorSlowDown, &AppLocalizations::errorSessionExpired, &AppLocalizations::errorUnavailable,
+        &AppLocalizations::cannotConnectTitle, &AppLocalizations::cannotInstallTitle, &AppLocalizations::tryAgain,
+        &AppLocalizations::errorInvalidCredentials, &AppLocalizations::errorInvalidEmail,
+        &AppLocalizations::errorWeakPassword, &AppLocalizations::errorEmailTaken, &AppLocalizations::errorInvalidInvite,
+        &AppLocalizations::errorTooManyAttempts, &AppLocalizations::errorSlowDown,
+        &AppLocalizations::errorSessionExpired, &AppLocalizations::errorUnavailable,
         &AppLocalizations::patchUnauthorised, &AppLocalizations::patchCorrupt, &AppLocalizations::patchUnsigned,
         &AppLocalizations::patchNotWritable};
     for (const Getter getter : getters) {

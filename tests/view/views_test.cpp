@@ -349,6 +349,33 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
                 "SecondaryButton: Try again -> resume",
                 "QuietLink: Settings -> openSettings",
             }},
+        ViewCase{"FailedOnAFullDiskPointsAtTheDisk",
+            [] {
+                ScreenSnapshot state = signedIn(Stage::failed);
+                state.patchFailure = PatchFailure::noSpace;
+                state.patchMissingBytes = 2'500'000;
+                return state;
+            },
+            ViewKind::failed,
+            {
+                "Heading: Can't install the game",
+                "Note(error): There isn't enough free space for the game. Free up 3 MB and try again.",
+                "SecondaryButton: Try again -> resume",
+                "QuietLink: Settings -> openSettings",
+            }},
+        ViewCase{"FailedOnAFolderThatCannotBeWritten",
+            [] {
+                ScreenSnapshot state = signedIn(Stage::failed);
+                state.patchFailure = PatchFailure::notWritable;
+                return state;
+            },
+            ViewKind::failed,
+            {
+                "Heading: Can't install the game",
+                "Note(error): The game folder can't be written to. Choose another folder in Settings.",
+                "SecondaryButton: Try again -> resume",
+                "QuietLink: Settings -> openSettings",
+            }},
         ViewCase{"RetryRunning",
             [] {
                 ScreenSnapshot state = signedIn(Stage::failed);
