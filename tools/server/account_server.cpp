@@ -120,10 +120,10 @@ void AccountServer::accept()
         HttpLimits limits{options_.maxHeaderBytes, options_.maxBodyBytes, options_.headerTimeout, options_.bodyTimeout,
             options_.idleTimeout};
         auto* connection = new HttpConnection(
-            socket, limits, [this](HttpConnection& c, HttpRequest request) { handle(c, std::move(request)); },
+            socket, limits, [this, id](HttpConnection& c, HttpRequest request) { handle(c, id, std::move(request)); },
             [this, id](HttpConnection&) { closed(id); }, this);
-        connection->setProperty("connectionId", id);
         connections_.insert(id, connection);
+        connection->start();
     }
 }
 
@@ -171,10 +171,9 @@ QString AccountServer::sourceOf(const HttpConnection& connection, const HttpRequ
     return isV4 ? QHostAddress(v4).toString() : peer.toString();
 }
 
-void AccountServer::handle(HttpConnection& connection, HttpRequest request)
+void AccountServer::handle(HttpConnection& connection, quint64 id, HttpRequest request)
 {
     const qint64 started = uptime_.nsecsElapsed();
-    const quint64 id = connection.property("connectionId").toULongLong();
 
     ApiRequest call;
     call.method = request.method;

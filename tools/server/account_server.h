@@ -47,7 +47,7 @@ private:
     enum class Kind { hash, renewal, read };
 
     void accept();
-    void handle(HttpConnection& connection, HttpRequest request);
+    void handle(HttpConnection& connection, quint64 id, HttpRequest request);
     void answer(quint64 connectionId, const ApiRequest& call, const ApiReply& reply, qint64 startedNs);
     void log(const ApiRequest& call, int status, qint64 startedNs, qint64 accountId);
     void closed(quint64 connectionId);

@@ -95,8 +95,11 @@ HttpConnection::HttpConnection(
             finish();
         }
     });
+}
+
+void HttpConnection::start()
+{
     // A new connection must send its first request in the header time.
-    phase_ = Phase::head;
     startTimer(limits_.headerTimeout);
     pump();
 }

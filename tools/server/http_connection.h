@@ -49,6 +49,9 @@ public:
         QTcpSocket* socket, HttpLimits limits, RequestHandler onRequest, ClosedHandler onClosed, QObject* parent);
     ~HttpConnection() override;
 
+    // Begins to read requests.
+    void start();
+
     QHostAddress peer() const;
     // Answers the request handed on last.
     void reply(const HttpReply& reply);
