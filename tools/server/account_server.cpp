@@ -209,7 +209,7 @@ void AccountServer::handle(HttpConnection& connection, quint64 id, HttpRequest r
             }
             reply = static_cast<Handlers&>(*slot).routes.handle(call);
         } catch (const std::exception& failure) {
-            qCWarning(serverLog) << "cannot open the database:" << failure.what();
+            qCWarning(serverLog) << "no database connection:" << failure.what();
             reply = storeUnavailableReply(call);
         }
         QMetaObject::invokeMethod(
