@@ -99,27 +99,33 @@ TEST_F(RequestHandling, AFullHashQueueIsAnswered503AtOnceWhileOtherRequestsGoOn)
 TEST_F(RequestHandling, ALockedDatabaseHoldsUpOnlyTheRequestsThatWrite)
 {
     const Json tokens = signUp(QStringLiteral("ada@example.org"));
+    const QByteArray bearer = "Authorization: Bearer " + QByteArray::fromStdString(tokens["accessToken"]) + "\r\n";
     admin({"set-world", "Vael", "412", "2000"});
     OtherConnection other(databaseFile());
     ASSERT_TRUE(other.exec(QStringLiteral("BEGIN IMMEDIATE")));
 
-    // A renewal waits for the write lock...
-    RawClient renewal(port);
-    renewal.send(rawRequest("POST", "/auth/refresh", {},
-        QByteArray(R"({"refreshToken":")") + QByteArray::fromStdString(tokens["refreshToken"]) + "\"}"));
+    // More writes than there are threads for them wait for the write lock...
+    std::vector<std::unique_ptr<RawClient>> writers;
+    for (int i = 0; i < 4; ++i) {
+        writers.push_back(std::make_unique<RawClient>(port));
+        writers.back()->send(rawRequest("POST", "/auth/game-session", bearer, "{}"));
+    }
     waitUntil([] { return false; }, 100);
     // ...while reads answer at once.
-    const QByteArray access = QByteArray::fromStdString(tokens["accessToken"].get<std::string>());
     for (const QByteArray& request : {rawRequest("GET", "/auth/worlds"), rawRequest("GET", "/health"),
-             rawRequest("GET", "/api/characters", "Authorization: Bearer " + access + "\r\n")}) {
+             rawRequest("GET", "/api/characters", bearer)}) {
         RawClient reader(port);
         reader.send(request);
         EXPECT_EQ(RawClient::statusOf(reader.reply(1000)), 200) << request.left(30).constData();
     }
-    EXPECT_TRUE(renewal.received.isEmpty() && renewal.socket.bytesAvailable() == 0);
+    for (auto& writer : writers) {
+        EXPECT_TRUE(writer->received.isEmpty() && writer->socket.bytesAvailable() == 0);
+    }
 
     ASSERT_TRUE(other.exec(QStringLiteral("ROLLBACK")));
-    EXPECT_EQ(RawClient::statusOf(renewal.reply()), 200);
+    for (auto& writer : writers) {
+        EXPECT_EQ(RawClient::statusOf(writer->reply()), 200);
+    }
 }
 
 TEST_F(RequestHandling, HealthSaysWhetherTheDatabaseAnswers)
