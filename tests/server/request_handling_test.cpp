@@ -8,8 +8,10 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -58,17 +60,26 @@ TEST_F(RequestHandling, AFullHashQueueIsAnswered503AtOnceWhileOtherRequestsGoOn)
 {
     // One hash thread held at a gate, one place in the queue.
     auto gate = std::make_shared<std::counting_semaphore<64>>(0);
+    auto entered = std::make_shared<std::atomic<int>>(0);
     ServerOptions options;
     options.signInRate = {1000, 1000};
     options.hashThreads = 1;
     options.hashQueuePerThread = 1;
-    options.beforeHash = [gate] { gate->acquire(); };
+    options.beforeHash = [gate, entered] {
+        ++*entered;
+        gate->acquire();
+    };
     start(options);
 
     std::vector<std::unique_ptr<RawClient>> signIns;
-    for (int i = 0; i < 4; ++i) {
+    const auto signIn = [&] {
         signIns.push_back(std::make_unique<RawClient>(port));
         signIns.back()->send(logIn("nobody@example.org"));
+    };
+    signIn();
+    ASSERT_TRUE(waitUntil([&] { return *entered == 1; }, 5000));
+    for (int i = 0; i < 3; ++i) {
+        signIn();
     }
     // With the gate shut, whatever answers did not wait for a hash.
     std::vector<bool> answeredAtOnce;
@@ -126,6 +137,28 @@ TEST_F(RequestHandling, ALockedDatabaseHoldsUpOnlyTheRequestsThatWrite)
     for (auto& writer : writers) {
         EXPECT_EQ(RawClient::statusOf(writer->reply()), 200);
     }
+}
+
+TEST_F(RequestHandling, TheServerCanBeDestroyedWithRequestsUnderWay)
+{
+    ServerOptions options;
+    options.signInRate = {1000, 1000};
+    options.beforeHash = [] { QThread::msleep(200); };
+    start(options);
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 6; ++i) {
+        clients.push_back(std::make_unique<RawClient>(port));
+        clients.back()->send(logIn("nobody@example.org"));
+    }
+    RawClient partial(port);
+    partial.send("GET /auth/settings HTTP/1.1\r\nHo");
+    waitUntil([] { return false; }, 50);
+
+    accountServer.reset();
+    for (auto& client : clients) {
+        EXPECT_TRUE(client->closedWithin(3000));
+    }
+    EXPECT_TRUE(partial.closedWithin(3000));
 }
 
 TEST_F(RequestHandling, HealthSaysWhetherTheDatabaseAnswers)

@@ -90,7 +90,8 @@ HttpConnection::HttpConnection(
     });
     connect(socket_, &QTcpSocket::disconnected, this, &HttpConnection::finish);
     connect(socket_, &QTcpSocket::errorOccurred, this, [this] {
-        // The client hung up after the last reply: read what is left first.
+        // While closing, the client hanging up is the expected end (and
+        // disconnected() follows); otherwise a failed socket ends it.
         if (phase_ != Phase::closing && socket_->state() != QAbstractSocket::ConnectedState) {
             finish();
         }
@@ -222,11 +223,7 @@ void HttpConnection::abort()
 // so what follows it cannot be read either.
 void HttpConnection::refuse(int status, const QByteArray& body)
 {
-    if (!body.isEmpty() || status != 408) {
-        write(HttpReply{status, body, {}}, false, false);
-    } else {
-        write(HttpReply{status, {}, {}}, false, false);
-    }
+    write(HttpReply{status, body, {}}, false, false);
     current_.reset();
     buffer_.clear();
     closeGracefully();
