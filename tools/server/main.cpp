@@ -112,6 +112,7 @@ int main(int argc, char** argv)
     }
 
     try {
+        // Opens (and migrates) the database once before any worker does.
         SqlStore store(command.db);
         if (command.verb == QLatin1String("admin")) {
             try {
