@@ -46,8 +46,11 @@ struct ServerOptions {
     int hashThreads = std::max(1, QThread::idealThreadCount());
     int hashQueuePerThread = 4;
     // Threads for renewals (which write) and for reads, each apart, so a
-    // locked database or a queue of hashes holds up only its own kind.
-    int renewalThreads = 2;
+    // locked database or a queue of hashes holds up only its own kind. One
+    // for renewals: writes take SQLite's one write lock in turn, and a
+    // second thread mostly sleeps in its busy wait (measured: fewer renewals
+    // a second with two).
+    int renewalThreads = 1;
     int readThreads = 2;
 
     // Open connections at most; one more is closed at once.
