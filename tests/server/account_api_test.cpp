@@ -359,8 +359,8 @@ TEST_F(AccountApi, AMadeUpInviteCostsNoPasswordHash)
 TEST_F(AccountApi, RateLimitAnswers429WithoutABody)
 {
     ServerOptions options;
-    options.rateBurst = 3;
-    options.ratePerSecond = 0;
+    options.readRate = {3, 0};
+    options.signInRate = {0, 0};
     start(options);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(get(QStringLiteral("auth/settings")).status, 200);
@@ -374,8 +374,7 @@ TEST_F(AccountApi, RateLimitAnswers429WithoutABody)
 TEST_F(AccountApi, BehindTheProxyEachNamedAddressHasItsOwnLimit)
 {
     ServerOptions options;
-    options.rateBurst = 1;
-    options.ratePerSecond = 0;
+    options.readRate = {1, 0};
     options.trustProxy = true;
     start(options);
     const auto from = [this](const QByteArray& address) {

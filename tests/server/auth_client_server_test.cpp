@@ -88,7 +88,7 @@ TEST_F(ClientAgainstServer, SignInRefusalsReachThePlayerAsTheirFailures)
         AuthFailure::tooManyAttempts);
 
     ServerOptions options;
-    options.rateBurst = 0;
+    options.signInRate = {0, 0};
     start(options);
     EXPECT_EQ(failureOf(makeClient()->logIn(QStringLiteral("bo@example.org"), QStringLiteral("correct horse"))),
         AuthFailure::slowDown);

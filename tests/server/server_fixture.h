@@ -18,6 +18,7 @@ namespace quenrith::testing {
 
 // A real account server on 127.0.0.1 over a fresh database file, with the
 // cheapest Argon2 limits, a clock the test moves and an HTTP client to call it.
+// The test's own connection to the file (store) serves the admin commands.
 class ServerFixture : public ::testing::Test {
 protected:
     QTemporaryDir folder;
@@ -27,7 +28,16 @@ protected:
     quint16 port = 0;
     HttpClient http;
 
-    void SetUp() override { start({}); }
+    // The request log lines of the server, in order.
+    QList<QByteArray> logLines;
+
+    // Room for the many sign-ins of one test from one address.
+    void SetUp() override
+    {
+        server::ServerOptions options;
+        options.signInRate = {1000, 1000};
+        start(options);
+    }
 
     // Restarts the server with other options over the same database.
     void start(server::ServerOptions options)
@@ -35,13 +45,20 @@ protected:
         ASSERT_TRUE(folder.isValid());
         accountServer.reset();
         store.reset();
-        store = std::make_unique<server::SqlStore>(folder.filePath(QStringLiteral("accounts.db")));
+        store = std::make_unique<server::SqlStore>(databaseFile());
         options.passwordCost = server::PasswordCost::minimum();
         options.clock = [this] { return now; };
-        accountServer = std::make_unique<server::AccountServer>(*store, options);
+        if (!options.log) {
+            options.log = [this](const QByteArray& line) { logLines.append(line); };
+        }
+        const QString file = databaseFile();
+        accountServer = std::make_unique<server::AccountServer>(
+            [file] { return std::make_unique<server::SqlStore>(file); }, options);
         port = accountServer->start(QHostAddress::LocalHost, 0);
         ASSERT_NE(port, 0);
     }
+
+    QString databaseFile() const { return folder.filePath(QStringLiteral("accounts.db")); }
 
     QUrl url(const QString& path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(path)); }
     QUrl base() const { return url(QString()); }

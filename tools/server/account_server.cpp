@@ -1,153 +1,256 @@
 #include "account_server.h"
 
+#include "accounts.h"
+
 #include <QDateTime>
-#include <QHostAddress>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
+#include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <algorithm>
+#include <cstdio>
+#include <initializer_list>
 
 namespace quenrith::server {
 
 namespace {
 
-QByteArray methodName(QHttpServerRequest::Method method)
-{
-    switch (method) {
-    case QHttpServerRequest::Method::Get:
-        return "GET";
-    case QHttpServerRequest::Method::Post:
-        return "POST";
-    case QHttpServerRequest::Method::Put:
-        return "PUT";
-    case QHttpServerRequest::Method::Delete:
-        return "DELETE";
-    case QHttpServerRequest::Method::Head:
-        return "HEAD";
-    case QHttpServerRequest::Method::Options:
-        return "OPTIONS";
-    case QHttpServerRequest::Method::Patch:
-        return "PATCH";
-    default:
-        return "OTHER";
-    }
-}
+Q_LOGGING_CATEGORY(serverLog, "quenrith.server")
 
-using Status = QHttpServerResponder::StatusCode;
-
-QByteArray header(const QHttpServerRequest& request, const QByteArray& name)
-{
-    for (const auto& [key, value] : request.headers()) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0) {
-            return value;
-        }
-    }
-    return {};
-}
-
-// Hands the HTTP layer sockets that count what arrives on them, and aborts
-// one that goes over the limit, before the HTTP layer reads the bytes.
-class CappedTcpServer : public QTcpServer {
-public:
-    CappedTcpServer(qint64 cap, QObject* parent)
-        : QTcpServer(parent)
-        , cap_(cap)
+// What a worker thread keeps between requests.
+struct Handlers : WorkerPool::Context {
+    Handlers(std::unique_ptr<Store> opened, const ServerOptions& options)
+        : store(std::move(opened))
+        , accounts(*store, options)
+        , routes(*store, accounts)
     {
     }
-
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        auto* socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            delete socket;
-            return;
-        }
-        // Connected before the HTTP layer connects its own reader, so it runs
-        // first and sees only the bytes that have just arrived.
-        auto received = std::make_shared<qint64>(0);
-        connect(socket, &QTcpSocket::readyRead, socket, [socket, received, cap = cap_] {
-            *received += socket->bytesAvailable();
-            if (*received > cap) {
-                socket->abort();
-            }
-        });
-        addPendingConnection(socket);
-    }
-
-private:
-    qint64 cap_;
+    std::unique_ptr<Store> store;
+    Accounts accounts;
+    Routes routes;
 };
+
+bool isOneOf(const QString& path, std::initializer_list<const char*> paths)
+{
+    return std::any_of(paths.begin(), paths.end(), [&](const char* p) { return path == QLatin1String(p); });
+}
+
+bool isSignIn(const QString& path)
+{
+    return isOneOf(path, {"/auth/login", "/auth/register"});
+}
+
+bool isRenewal(const QString& path)
+{
+    return isOneOf(path, {"/auth/refresh", "/auth/logout", "/auth/game-session"});
+}
+
+// The path as it may stand in the log: no control characters, not too long.
+QByteArray printable(const QString& path)
+{
+    QByteArray out = path.left(200).toUtf8();
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f || c == ' ') {
+            c = '?';
+        }
+    }
+    return out.isEmpty() ? QByteArray("-") : out;
+}
 
 } // namespace
 
+AccountServer::AccountServer(StoreOpener openStore, ServerOptions options, QObject* parent)
+    : QObject(parent)
+    , openStore_(std::move(openStore))
+    , options_(std::move(options))
+    , signInLimiter_(options_.signInRate.burst, options_.signInRate.perSecond)
+    , renewalLimiter_(options_.renewalRate.burst, options_.renewalRate.perSecond)
+    , readLimiter_(options_.readRate.burst, options_.readRate.perSecond)
+    , hashPool_(std::make_unique<WorkerPool>(options_.hashThreads,
+          static_cast<std::size_t>(std::max(1, options_.hashThreads * options_.hashQueuePerThread))))
+    // Each connection has at most one request under way, so the connection
+    // limit bounds these queues.
+    , renewalPool_(std::make_unique<WorkerPool>(options_.renewalThreads, 0))
+    , readPool_(std::make_unique<WorkerPool>(options_.readThreads, 0))
+{
+    uptime_.start();
+    drainDeadline_.setSingleShot(true);
+    connect(&drainDeadline_, &QTimer::timeout, this, [this] {
+        const auto left = connections_.values();
+        for (HttpConnection* connection : left) {
+            connection->abort();
+        }
+    });
+}
+
+AccountServer::~AccountServer()
+{
+    // Workers first: they post their replies to this object.
+    hashPool_.reset();
+    renewalPool_.reset();
+    readPool_.reset();
+    const auto left = connections_.values();
+    connections_.clear();
+    qDeleteAll(left);
+}
+
 quint16 AccountServer::start(const QHostAddress& address, quint16 port)
 {
-    auto* server = new CappedTcpServer(options_.maxConnectionBytes, this);
-    if (!server->listen(address, port)) {
-        delete server;
+    auto* listener = new QTcpServer(this);
+    if (!listener->listen(address, port)) {
+        delete listener;
         return 0;
     }
-    bind(server);
-    return server->serverPort();
+    listener_ = listener;
+    connect(listener_, &QTcpServer::newConnection, this, &AccountServer::accept);
+    return listener_->serverPort();
 }
 
-AccountServer::AccountServer(Store& store, ServerOptions options, QObject* parent)
-    : QAbstractHttpServer(parent)
-    , options_(options)
-    , accounts_(store, options)
-    , routes_(store, accounts_)
-    , limiter_(options.rateBurst, options.ratePerSecond)
+void AccountServer::accept()
 {
+    while (listener_ && listener_->hasPendingConnections()) {
+        QTcpSocket* socket = listener_->nextPendingConnection();
+        if (connections_.size() >= options_.maxConnections || drained_) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        const quint64 id = nextConnectionId_++;
+        HttpLimits limits{options_.maxHeaderBytes, options_.maxBodyBytes, options_.headerTimeout, options_.bodyTimeout,
+            options_.idleTimeout};
+        auto* connection = new HttpConnection(
+            socket, limits, [this, id](HttpConnection& c, HttpRequest request) { handle(c, id, std::move(request)); },
+            [this, id](HttpConnection&) { closed(id); }, this);
+        connections_.insert(id, connection);
+        connection->start();
+    }
 }
 
-QString AccountServer::callerOf(const QHttpServerRequest& request) const
+void AccountServer::closed(quint64 connectionId)
 {
-    const QHostAddress peer = request.remoteAddress();
-    if (options_.trustProxy && peer.isLoopback()) {
-        const QHostAddress named(QString::fromLatin1(header(request, "X-Real-IP").trimmed()));
+    HttpConnection* connection = connections_.take(connectionId);
+    if (connection) {
+        connection->deleteLater();
+    }
+    if (drained_ && connections_.isEmpty()) {
+        drainDeadline_.stop();
+        std::function<void()> done = std::exchange(drained_, [] {});
+        done();
+    }
+}
+
+void AccountServer::drain(std::function<void()> done)
+{
+    drained_ = std::move(done);
+    if (listener_) {
+        listener_->close();
+    }
+    drainDeadline_.start(options_.drainTimeout);
+    const auto open = connections_.values();
+    for (HttpConnection* connection : open) {
+        connection->drain();
+    }
+    if (connections_.isEmpty()) {
+        closed(0);
+    }
+}
+
+QString AccountServer::sourceOf(const HttpConnection& connection, const HttpRequest& request) const
+{
+    const QHostAddress peer = connection.peer();
+    if (options_.trustProxy && peer.isEqual(options_.proxy, QHostAddress::TolerantConversion)) {
+        const QHostAddress named(QString::fromLatin1(request.header("X-Real-IP")));
         if (!named.isNull()) {
             return named.toString();
         }
     }
-    return peer.toString();
+    // An IPv4 client of a dual-stack socket counts as its IPv4 address.
+    bool isV4 = false;
+    const quint32 v4 = peer.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : peer.toString();
 }
 
-bool AccountServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+void AccountServer::handle(HttpConnection& connection, quint64 id, HttpRequest request)
 {
-    QHttpServerResponder responder = makeResponder(request, socket);
-    const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    if (!limiter_.allow(callerOf(request), now)) {
-        // No body: the client tells a rate limit from a refusal by that.
-        responder.write(QByteArray(), {{"Retry-After", "1"}}, Status::TooManyRequests);
-        return true;
-    }
-    if (request.body().size() > options_.maxBodyBytes) {
-        const ApiReply reply = errorReply(413, QStringLiteral("body_too_large"));
-        responder.write(reply.body, "application/json", Status::PayloadTooLarge);
-        return true;
-    }
+    const qint64 started = uptime_.nsecsElapsed();
 
     ApiRequest call;
-    call.method = methodName(request.method());
-    call.path = request.url().path();
-    call.contentType = header(request, "Content-Type");
-    call.authorization = header(request, "Authorization");
-    call.body = request.body();
-    const ApiReply reply = routes_.handle(call);
-    const auto status = static_cast<Status>(reply.status);
-    if (!reply.allow.isEmpty()) {
-        responder.write(reply.body, {{"Content-Type", "application/json"}, {"Allow", reply.allow}}, status);
-    } else {
-        responder.write(reply.body, "application/json", status);
+    call.method = request.method;
+    call.path = request.path;
+    call.contentType = request.header("Content-Type");
+    call.authorization = request.header("Authorization");
+    call.body = std::move(request.body);
+    call.source = sourceOf(connection, request);
+
+    const bool post = call.method == "POST";
+    const Kind kind = post && isSignIn(call.path) ? Kind::hash
+        : post && isRenewal(call.path)            ? Kind::renewal
+                                                  : Kind::read;
+    RateLimiter& limiter = isSignIn(call.path) ? signInLimiter_ : isRenewal(call.path) ? renewalLimiter_ : readLimiter_;
+    const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    const RateLimiter::Admission admission = limiter.allow(call.source, now);
+    if (!admission.allowed) {
+        // No body: the client tells a rate limit from a refusal by that.
+        connection.reply(HttpReply{429, {}, {{"Retry-After", QByteArray::number(admission.retryAfterSeconds)}}});
+        log(call, 429, started, 0);
+        return;
     }
-    return true;
+
+    WorkerPool& pool = kind == Kind::hash ? *hashPool_ : kind == Kind::renewal ? *renewalPool_ : *readPool_;
+    const bool queued = pool.submit([this, id, call, kind, started](std::unique_ptr<WorkerPool::Context>& slot) {
+        ApiReply reply;
+        try {
+            if (!slot) {
+                slot = std::make_unique<Handlers>(openStore_(), options_);
+            }
+            if (kind == Kind::hash && options_.beforeHash) {
+                options_.beforeHash();
+            }
+            reply = static_cast<Handlers&>(*slot).routes.handle(call);
+        } catch (const std::exception& failure) {
+            qCWarning(serverLog) << "no database connection:" << failure.what();
+            reply = storeUnavailableReply(call);
+        }
+        QMetaObject::invokeMethod(
+            this, [this, id, call, reply, started] { answer(id, call, reply, started); }, Qt::QueuedConnection);
+    });
+    if (!queued) {
+        // Every hash thread is busy and enough wait already: waiting longer
+        // helps nobody, so say at once when to come back.
+        const ApiReply busy = errorReply(503, QStringLiteral("busy"));
+        connection.reply(HttpReply{503, busy.body, {{"Retry-After", "1"}}});
+        log(call, 503, started, 0);
+    }
 }
 
-void AccountServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
+void AccountServer::answer(quint64 connectionId, const ApiRequest& call, const ApiReply& reply, qint64 startedNs)
 {
-    QHttpServerResponder responder = makeResponder(request, socket);
-    responder.write(errorReply(404, QStringLiteral("not_found")).body, "application/json", Status::NotFound);
+    log(call, reply.status, startedNs, reply.accountId);
+    HttpConnection* connection = connections_.value(connectionId);
+    if (!connection) {
+        return; // the client hung up meanwhile
+    }
+    HttpReply out{reply.status, reply.body, {}};
+    if (!reply.allow.isEmpty()) {
+        out.headers.append({"Allow", reply.allow});
+    }
+    connection->reply(out);
+}
+
+// One line per request; never a token, password or e-mail (the path is all
+// of the request it shows).
+void AccountServer::log(const ApiRequest& call, int status, qint64 startedNs, qint64 accountId)
+{
+    const double ms = static_cast<double>(uptime_.nsecsElapsed() - startedNs) / 1e6;
+    const QByteArray line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1() + ' ' + call.method
+        + ' ' + printable(call.path) + ' ' + QByteArray::number(status) + ' ' + QByteArray::number(ms, 'f', 1)
+        + "ms account=" + (accountId > 0 ? QByteArray::number(accountId) : "-");
+    if (options_.log) {
+        options_.log(line);
+    } else {
+        std::fprintf(stderr, "%s\n", line.constData());
+    }
 }
 
 } // namespace quenrith::server

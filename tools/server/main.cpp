@@ -3,6 +3,7 @@
 
 #include "account_server.h"
 #include "admin.h"
+#include "signal_watch.h"
 #include "sql_store.h"
 
 #include <QCoreApplication>
@@ -19,9 +20,13 @@ QString usage()
 {
     return QStringLiteral(R"(usage:
   quenrith-server serve --db FILE [--listen ADDRESS] [--port N] [--trust-proxy]
+                        [--proxy ADDRESS] [--hash-threads N] [--max-connections N]
       Answers the account API on ADDRESS (127.0.0.1) and port N (8480; 0 picks
-      one). --trust-proxy: behind a proxy on this machine, count requests by
-      the X-Real-IP it sends.
+      one). --trust-proxy: behind a proxy, count requests by the X-Real-IP it
+      sends, when they come from the proxy's ADDRESS (127.0.0.1).
+      --hash-threads: threads for password hashes (one per core).
+      --max-connections: open connections at most (512).
+      SIGTERM or SIGINT: finish the requests under way, then exit.
   quenrith-server admin --db FILE COMMAND ...
 )") + adminUsage();
 }
@@ -32,6 +37,9 @@ struct Command {
     QString listen = QStringLiteral("127.0.0.1");
     quint16 port = 8480;
     bool trustProxy = false;
+    QString proxy = QStringLiteral("127.0.0.1");
+    int hashThreads = 0; // 0: one per core
+    int maxConnections = 0; // 0: the default
     QStringList rest;
 };
 
@@ -63,6 +71,16 @@ Command parse(const QStringList& arguments)
             command.port = static_cast<quint16>(port);
         } else if (command.verb == QLatin1String("serve") && word == QLatin1String("--trust-proxy")) {
             command.trustProxy = true;
+        } else if (command.verb == QLatin1String("serve") && word == QLatin1String("--proxy")) {
+            command.proxy = value();
+        } else if (command.verb == QLatin1String("serve")
+            && (word == QLatin1String("--hash-threads") || word == QLatin1String("--max-connections"))) {
+            bool ok = false;
+            const int count = value().toInt(&ok);
+            if (!ok || count < 1 || count > 100'000) {
+                throw UsageError(word.toStdString() + " takes a positive number");
+            }
+            (word == QLatin1String("--hash-threads") ? command.hashThreads : command.maxConnections) = count;
         } else if (command.verb == QLatin1String("admin")) {
             command.rest = arguments.mid(i);
             break;
@@ -94,6 +112,7 @@ int main(int argc, char** argv)
     }
 
     try {
+        // Opens (and migrates) the database once before any worker does.
         SqlStore store(command.db);
         if (command.verb == QLatin1String("admin")) {
             try {
@@ -110,12 +129,33 @@ int main(int argc, char** argv)
 
         ServerOptions options;
         options.trustProxy = command.trustProxy;
-        AccountServer server(store, options);
+        options.proxy = QHostAddress(command.proxy);
+        if (options.proxy.isNull()) {
+            std::cerr << "quenrith-server: --proxy takes an IP address\n";
+            return 2;
+        }
+        if (command.hashThreads > 0) {
+            options.hashThreads = command.hashThreads;
+        }
+        if (command.maxConnections > 0) {
+            options.maxConnections = command.maxConnections;
+        }
         const QHostAddress address(command.listen);
         if (address.isNull()) {
             std::cerr << "quenrith-server: --listen takes an IP address\n";
             return 2;
         }
+        // Each worker thread opens its own connection to the same file.
+        const QString file = command.db;
+        AccountServer server([file] { return std::make_unique<SqlStore>(file); }, options);
+        SignalWatch watch([&server, &app](int) {
+            // A second signal while draining changes nothing: the drain has
+            // its own deadline.
+            static bool draining = false;
+            if (!std::exchange(draining, true)) {
+                server.drain([&app] { app.exit(0); });
+            }
+        });
         const quint16 port = server.start(address, command.port);
         if (port == 0) {
             std::cerr << "quenrith-server: cannot listen on " << command.listen.toStdString() << " port "

@@ -1,6 +1,7 @@
 #include "rate_limiter.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quenrith::server {
 
@@ -10,7 +11,7 @@ RateLimiter::RateLimiter(double burst, double perSecond)
 {
 }
 
-bool RateLimiter::allow(const QString& address, double now)
+RateLimiter::Admission RateLimiter::allow(const QString& address, double now)
 {
     forgetIdle(now);
     auto bucket = buckets_.find(address);
@@ -20,10 +21,12 @@ bool RateLimiter::allow(const QString& address, double now)
     bucket->tokens = std::min(burst_, bucket->tokens + (now - bucket->at) * perSecond_);
     bucket->at = now;
     if (bucket->tokens < 1) {
-        return false;
+        // With no refill there is nothing to wait for; one second says "later".
+        const double wait = perSecond_ > 0 ? (1 - bucket->tokens) / perSecond_ : 1;
+        return {false, std::max(1, static_cast<int>(std::ceil(wait)))};
     }
     bucket->tokens -= 1;
-    return true;
+    return {true, 0};
 }
 
 // A bucket that has filled up again says nothing a new one would not: drop

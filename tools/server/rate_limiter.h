@@ -12,8 +12,12 @@ class RateLimiter {
 public:
     RateLimiter(double burst, double perSecond);
 
+    struct Admission {
+        bool allowed = false;
+        int retryAfterSeconds = 0; // when refused: until the next request may go
+    };
     // Whether a request from address may go on at time now (seconds).
-    bool allow(const QString& address, double now);
+    Admission allow(const QString& address, double now);
 
 private:
     struct Bucket {

@@ -74,7 +74,8 @@ QString optionalText(const Json& body, const char* key)
 QString bearer(const ApiRequest& request)
 {
     const QByteArray header = request.authorization.trimmed();
-    if (!header.startsWith("Bearer ")) {
+    // The scheme name is case-insensitive.
+    if (header.size() < 7 || header.left(7).compare("Bearer ", Qt::CaseInsensitive) != 0) {
         throw ApiError(401, QStringLiteral("invalid_token"));
     }
     return QString::fromLatin1(header.mid(7).trimmed());
@@ -101,6 +102,14 @@ Json characterJson(const Character& character, bool withXp)
 ApiReply errorReply(int status, const QString& code)
 {
     return jsonReply(Json{{"code", text(code)}}, status);
+}
+
+ApiReply storeUnavailableReply(const ApiRequest& request)
+{
+    if (request.path == QLatin1String("/health")) {
+        return jsonReply(Json{{"database", "unavailable"}}, 503);
+    }
+    return errorReply(500, QStringLiteral("server_error"));
 }
 
 Routes::Routes(Store& store, Accounts& accounts)
@@ -175,34 +184,46 @@ ApiReply Routes::dispatch(const ApiRequest& request)
         {QStringLiteral("/auth/me"),
             {"GET",
                 [this](const ApiRequest& r) {
-                    return jsonReply(Json{{"email", text(accounts_.authorise(bearer(r)).email)}});
+                    const Account account = accounts_.authorise(bearer(r));
+                    ApiReply reply = jsonReply(Json{{"email", text(account.email)}});
+                    reply.accountId = account.id;
+                    return reply;
                 }}},
         {QStringLiteral("/auth/my-invite"),
             {"GET",
                 [this](const ApiRequest& r) {
-                    const std::optional<Invite> invite = store_.inviteOf(accounts_.authorise(bearer(r)).id);
+                    const qint64 id = accounts_.authorise(bearer(r)).id;
+                    const std::optional<Invite> invite = store_.inviteOf(id);
                     if (!invite) {
                         throw ApiError(404, QStringLiteral("no_invite"));
                     }
-                    return jsonReply(Json{{"code", text(invite->code)}, {"usesLeft", invite->usesLeft}});
+                    ApiReply reply = jsonReply(Json{{"code", text(invite->code)}, {"usesLeft", invite->usesLeft}});
+                    reply.accountId = id;
+                    return reply;
                 }}},
         {QStringLiteral("/api/characters"),
             {"GET",
                 [this](const ApiRequest& r) {
+                    const qint64 id = accounts_.authorise(bearer(r)).id;
                     Json list = Json::array();
-                    for (const Character& character : store_.characters(accounts_.authorise(bearer(r)).id)) {
+                    for (const Character& character : store_.characters(id)) {
                         list.push_back(characterJson(character, true));
                     }
-                    return jsonReply(list);
+                    ApiReply reply = jsonReply(list);
+                    reply.accountId = id;
+                    return reply;
                 }}},
         {QStringLiteral("/api/friends"),
             {"GET",
                 [this](const ApiRequest& r) {
+                    const qint64 id = accounts_.authorise(bearer(r)).id;
                     Json list = Json::array();
-                    for (const Character& friendOf : store_.friends(accounts_.authorise(bearer(r)).id)) {
+                    for (const Character& friendOf : store_.friends(id)) {
                         list.push_back(characterJson(friendOf, false));
                     }
-                    return jsonReply(Json{{"friends", std::move(list)}});
+                    ApiReply reply = jsonReply(Json{{"friends", std::move(list)}});
+                    reply.accountId = id;
+                    return reply;
                 }}},
         {QStringLiteral("/auth/worlds"),
             {"GET",
@@ -227,7 +248,22 @@ ApiReply Routes::dispatch(const ApiRequest& request)
                     for (const Character& character : store_.characters(account->id)) {
                         names.push_back(text(character.name));
                     }
-                    return jsonReply(Json{{"email", text(account->email)}, {"characters", std::move(names)}});
+                    ApiReply reply = jsonReply(Json{{"email", text(account->email)}, {"characters", std::move(names)}});
+                    reply.accountId = account->id;
+                    return reply;
+                }}},
+        // Whether this server's database answers: for a load balancer or a
+        // monitor.
+        {QStringLiteral("/health"),
+            {"GET",
+                [this](const ApiRequest& r) {
+                    try {
+                        store_.setting(QStringLiteral("inviteRequired"));
+                    } catch (const StoreError& failure) {
+                        qCWarning(routesLog) << "health: the database does not answer:" << failure.what();
+                        return storeUnavailableReply(r);
+                    }
+                    return jsonReply(Json{{"database", "ok"}});
                 }}},
     };
 

@@ -25,6 +25,7 @@ struct ApiReply {
     int status = 200;
     QByteArray body; // JSON text; empty for a reply without a body
     QByteArray allow; // the Allow header of a 405
+    qint64 accountId = 0; // the account the request acted for, when known (for the log)
 };
 
 class Routes {
@@ -42,5 +43,7 @@ private:
 
 // The error reply {"code": code}.
 ApiReply errorReply(int status, const QString& code);
+// The reply to request when no database connection can be opened.
+ApiReply storeUnavailableReply(const ApiRequest& request);
 
 } // namespace quenrith::server

@@ -289,6 +289,15 @@ void SqlStore::backup(const QString& file)
 
 void SqlStore::migrate()
 {
+    // Every connection after the first finds the schema up to date: it then
+    // takes no write lock, so opening one never waits for another writer.
+    {
+        QSqlQuery current(db_);
+        if (current.exec(QStringLiteral("SELECT version FROM schema_version")) && current.next()
+            && current.value(0).toLongLong() == static_cast<qint64>(std::size(migrations))) {
+            return;
+        }
+    }
     Transaction transaction(*this);
     run(db_, QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"));
     QSqlQuery current = run(db_, QStringLiteral("SELECT version FROM schema_version"));
