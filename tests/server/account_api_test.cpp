@@ -339,7 +339,11 @@ TEST_F(AccountApi, AMadeUpInviteCostsNoPasswordHash)
     ServerOptions options;
     options.passwordCost = {server::PasswordCost::minimum().opsLimit, std::size_t(1) << 45};
     options.clock = [this] { return now; };
-    accountServer = std::make_unique<server::AccountServer>(*store, options);
+    options.log = [this](const QByteArray& line) { logLines.append(line); };
+    accountServer.reset();
+    const QString file = databaseFile();
+    accountServer = std::make_unique<server::AccountServer>(
+        [file] { return std::make_unique<server::SqlStore>(file); }, options);
     port = accountServer->start(QHostAddress::LocalHost, 0);
     ASSERT_NE(port, 0);
     ASSERT_EQ(
