@@ -342,8 +342,8 @@ TEST_F(AccountApi, AMadeUpInviteCostsNoPasswordHash)
     options.log = [this](const QByteArray& line) { logLines.append(line); };
     accountServer.reset();
     const QString file = databaseFile();
-    accountServer = std::make_unique<server::AccountServer>(
-        [file] { return std::make_unique<server::SqlStore>(file); }, options);
+    accountServer
+        = std::make_unique<server::AccountServer>([file] { return std::make_unique<server::SqlStore>(file); }, options);
     port = accountServer->start(QHostAddress::LocalHost, 0);
     ASSERT_NE(port, 0);
     ASSERT_EQ(
