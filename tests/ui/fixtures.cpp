@@ -238,6 +238,10 @@ QList<ScreenFixture> screenFixtures()
     crowded.characters->append({QStringLiteral("Tilde"), true, QStringLiteral("healer"), 130});
     crowded.friends = friends(30, 8);
     add("27-ready-many-friends", crowded);
+    ScreenSnapshot fullDisk = base(Stage::failed);
+    fullDisk.patchFailure = PatchFailure::noSpace;
+    fullDisk.patchMissingBytes = 1'233'500'000;
+    add("28-failed-disk-full", fullDisk);
     return all;
 }
 
