@@ -5,6 +5,7 @@
 #include "server/accounts.h"
 #include "server/admin.h"
 #include "server/sql_store.h"
+#include "server_fixture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -30,12 +31,25 @@ using server::SqlStore;
 const QString owner = QStringLiteral("ada@example.org");
 const QString rightPassword = QStringLiteral("correct horse");
 
-class AccountRules : public ::testing::Test {
+class AccountRules : public ::testing::TestWithParam<StoreKind> {
 protected:
     QTemporaryDir folder;
+    server::StoreAddress address;
     qint64 now = 1'800'000'000;
 
-    QString file() const { return folder.filePath(QStringLiteral("accounts.db")); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        address = freshStore(GetParam(), folder);
+    }
+
+    QString file() const { return address.sqliteFile; }
+
+    // A new connection to the test's database.
+    template <class S = SqlStore> std::unique_ptr<S> open() const
+    {
+        return address.postgres ? std::make_unique<S>(*address.postgres) : std::make_unique<S>(address.sqliteFile);
+    }
 
     ServerOptions options()
     {
@@ -65,9 +79,10 @@ protected:
     }
 };
 
-TEST_F(AccountRules, AStrangersWrongPasswordsNeverKeepTheOwnerOut)
+TEST_P(AccountRules, AStrangersWrongPasswordsNeverKeepTheOwnerOut)
 {
-    SqlStore store(file());
+    const auto opened = open();
+    SqlStore& store = *opened;
     addOwner(store);
     Accounts accounts(store, options());
     const QString stranger = QStringLiteral("203.0.113.9");
@@ -101,9 +116,10 @@ TEST_F(AccountRules, AStrangersWrongPasswordsNeverKeepTheOwnerOut)
     }
 }
 
-TEST_F(AccountRules, ManyAddressesGetFewerTriesButTheOwnersFirstTryCounts)
+TEST_P(AccountRules, ManyAddressesGetFewerTriesButTheOwnersFirstTryCounts)
 {
-    SqlStore store(file());
+    const auto opened = open();
+    SqlStore& store = *opened;
     addOwner(store);
     Accounts accounts(store, options());
     // Four addresses use their five tries each: 20, the account's budget.
@@ -129,6 +145,9 @@ TEST_F(AccountRules, ManyAddressesGetFewerTriesButTheOwnersFirstTryCounts)
     }
 }
 
+// File modes and SQLite's own backups.
+class SqliteFiles : public AccountRules { };
+
 // A store whose token writes fail on demand, as a full disk would.
 class FailingStore : public SqlStore {
 public:
@@ -143,9 +162,10 @@ public:
     }
 };
 
-TEST_F(AccountRules, ARenewalThatFailsMidwayLeavesTheOldRefreshTokenUsable)
+TEST_P(AccountRules, ARenewalThatFailsMidwayLeavesTheOldRefreshTokenUsable)
 {
-    FailingStore store(file());
+    const auto opened = open<FailingStore>();
+    FailingStore& store = *opened;
     addOwner(store);
     Accounts accounts(store, options());
     const server::TokenReply signedIn = accounts.logIn(owner, rightPassword, QStringLiteral("198.51.100.7"));
@@ -160,10 +180,11 @@ TEST_F(AccountRules, ARenewalThatFailsMidwayLeavesTheOldRefreshTokenUsable)
     EXPECT_NO_THROW(accounts.refresh(renewed.refreshToken));
 }
 
-TEST_F(AccountRules, ConnectionsRacingForAnAddressesLastTriesGetExactlyThem)
+TEST_P(AccountRules, ConnectionsRacingForAnAddressesLastTriesGetExactlyThem)
 {
     {
-        SqlStore store(file());
+        const auto opened = open();
+        SqlStore& store = *opened;
         addOwner(store);
     }
     std::atomic<int> refusedAsWrong = 0;
@@ -173,7 +194,8 @@ TEST_F(AccountRules, ConnectionsRacingForAnAddressesLastTriesGetExactlyThem)
         threads.emplace_back([&] {
             try {
                 // Each thread has its own connection, as each server thread does.
-                SqlStore store(file());
+                const auto opened = open();
+                SqlStore& store = *opened;
                 Accounts accounts(store, options());
                 for (int i = 0; i < 6; ++i) {
                     if (statusOf(accounts, owner, QStringLiteral("wrong password"), QStringLiteral("203.0.113.9"))
@@ -195,7 +217,7 @@ TEST_F(AccountRules, ConnectionsRacingForAnAddressesLastTriesGetExactlyThem)
     EXPECT_EQ(refusedAsWrong, 4);
 }
 
-TEST_F(AccountRules, DatabaseFilesAndBackupsAreTheOwnersAlone)
+TEST_P(SqliteFiles, DatabaseFilesAndBackupsAreTheOwnersAlone)
 {
     const mode_t previous = ::umask(0);
     std::unique_ptr<SqlStore> store;
@@ -225,6 +247,9 @@ TEST_F(AccountRules, DatabaseFilesAndBackupsAreTheOwnersAlone)
     EXPECT_THROW(store->backup(copy), server::StoreError);
     EXPECT_TRUE(SqlStore(copy).accountByEmail(owner).has_value());
 }
+
+INSTANTIATE_TEST_SUITE_P(, AccountRules, bothStores, storeName);
+INSTANTIATE_TEST_SUITE_P(, SqliteFiles, ::testing::Values(StoreKind::sqlite), storeName);
 
 } // namespace
 } // namespace quenrith::testing
