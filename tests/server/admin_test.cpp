@@ -2,6 +2,8 @@
 
 #include "server_fixture.h"
 
+#include "server/secrets.h"
+
 #include <QFile>
 
 #include <sys/stat.h>
@@ -188,6 +190,32 @@ TEST_P(Admin, FindTellsTheStateButNoSecret)
     post(QStringLiteral("auth/login"), Json{{"email", "ada@example.org"}, {"password", "correct horse"}});
     post(QStringLiteral("auth/login"), Json{{"email", "ada@example.org"}, {"password", "correct horse"}});
     EXPECT_TRUE(admin({"find", "ada@example.org"}).contains(QLatin1String("signed in: 2 times")));
+}
+
+TEST_P(Admin, MigrateTellsTheVersionAndPurgeDeletesWhatExpired)
+{
+    EXPECT_TRUE(admin({"migrate"}).startsWith(QLatin1String("schema version ")));
+    EXPECT_NE(store->schemaVersion(), 0);
+
+    const Json tokens = signUp(QStringLiteral("ada@example.org"));
+    const QString refresh = server::tokenHash(QString::fromStdString(tokens["refreshToken"].get<std::string>()));
+    const QString access = server::tokenHash(QString::fromStdString(tokens["accessToken"].get<std::string>()));
+    server::AdminContext context;
+    context.cost = server::PasswordCost::minimum();
+    context.clock = [this] { return now; };
+    const auto purge = [&] {
+        QString printed;
+        QTextStream out(&printed);
+        server::runAdmin(*store, {"purge"}, out, context);
+    };
+    // After 15 minutes the access token has expired, the refresh token not.
+    now += 16 * 60;
+    purge();
+    EXPECT_FALSE(store->token(server::TokenKind::access, access).has_value());
+    EXPECT_TRUE(store->token(server::TokenKind::refresh, refresh).has_value());
+    now += 31 * 24 * 60 * 60;
+    purge();
+    EXPECT_FALSE(store->token(server::TokenKind::refresh, refresh).has_value());
 }
 
 TEST_P(SqliteAdmin, BackupMakesAPrivateCopyAndNeverOverwrites)
