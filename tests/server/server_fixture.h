@@ -14,10 +14,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 namespace quenrith::testing {
 
 enum class StoreKind { sqlite, postgresql };
+
+inline void PrintTo(StoreKind kind, std::ostream* out)
+{
+    *out << (kind == StoreKind::sqlite ? "SQLite" : "PostgreSQL");
+}
 
 // Every case of a suite runs on both stores.
 inline const auto bothStores = ::testing::Values(StoreKind::sqlite, StoreKind::postgresql);
