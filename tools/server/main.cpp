@@ -171,6 +171,12 @@ int main(int argc, char** argv)
         if (command.hashThreads > 0) {
             options.hashThreads = command.hashThreads;
         }
+        if (storeAddress.postgres) {
+            // PostgreSQL runs writes side by side and syncs their commits
+            // together: renewals gain from more threads (SQLite takes them
+            // one at a time). Each is one more database connection.
+            options.renewalThreads = 4;
+        }
         if (command.maxConnections > 0) {
             options.maxConnections = command.maxConnections;
         }
