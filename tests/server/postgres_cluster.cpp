@@ -21,15 +21,24 @@ const QString bin = QStringLiteral("/usr/lib/postgresql/15/bin/");
 const QString superuser = QStringLiteral("quenrith");
 const int port = 5432; // only names the socket file in the private folder
 
-// Runs program as nobody; gives its output when it fails.
-void runAsNobody(const QStringList& command)
+// PostgreSQL refuses to run as root: then it runs as nobody, otherwise as
+// the user running the tests.
+QStringList unprivileged()
 {
+    if (::getuid() != 0) {
+        return {};
+    }
+    return {QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+        QStringLiteral("--clear-groups")};
+}
+
+// Runs command unprivileged; throws with its output when it fails.
+void runUnprivileged(const QStringList& command)
+{
+    const QStringList whole = unprivileged() + command;
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("setpriv"),
-        QStringList{
-            QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups")}
-            + command);
+    process.start(whole.front(), whole.mid(1));
     if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         throw std::runtime_error("PostgreSQL test cluster: " + command.front().toStdString()
             + " failed: " + process.readAll().toStdString());
@@ -46,26 +55,25 @@ PostgresCluster& PostgresCluster::instance()
 
 PostgresCluster::PostgresCluster()
 {
-    if (::getuid() != 0 || ::getpwnam("nobody") == nullptr) {
-        throw std::runtime_error("PostgreSQL test cluster: the tests run as root, with a user nobody");
-    }
     QByteArray pattern = QDir::tempPath().toLocal8Bit() + "/quenrith-pg-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("PostgreSQL test cluster: cannot make a temporary folder");
     }
     folder_ = QString::fromLocal8Bit(pattern);
-    const passwd* nobody = ::getpwnam("nobody");
-    if (::chown(pattern.constData(), nobody->pw_uid, static_cast<gid_t>(-1)) != 0) {
-        throw std::runtime_error("PostgreSQL test cluster: cannot hand the folder to nobody");
+    if (::getuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody == nullptr || ::chown(pattern.constData(), nobody->pw_uid, static_cast<gid_t>(-1)) != 0) {
+            throw std::runtime_error("PostgreSQL test cluster: cannot hand the folder to the user nobody");
+        }
     }
     const QString data = folder_ + QStringLiteral("/data");
-    runAsNobody({bin + QStringLiteral("initdb"), QStringLiteral("-D"), data, QStringLiteral("-U"), superuser,
+    runUnprivileged({bin + QStringLiteral("initdb"), QStringLiteral("-D"), data, QStringLiteral("-U"), superuser,
         QStringLiteral("--auth=trust"), QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--no-sync")});
 
     // The watchdog: starts the postmaster, and once this process is gone
     // (ended or killed) stops it and removes the folder.
     const QString script = QStringLiteral(R"(
-setpriv --reuid=nobody --regid=nogroup --clear-groups "$1/postgres" -D "$2/data" -k "$2" -p "$3" \
+$5 "$1/postgres" -D "$2/data" -k "$2" -p "$3" \
   -c listen_addresses= -c fsync=off -c synchronous_commit=off -c full_page_writes=off \
   -c max_connections=200 > "$2/log" 2>&1 &
 server=$!
@@ -76,7 +84,7 @@ rm -rf "$2"
 )");
     if (!QProcess::startDetached(QStringLiteral("/bin/sh"),
             {QStringLiteral("-c"), script, QStringLiteral("watchdog"), bin, folder_, QString::number(port),
-                QString::number(::getpid())})) {
+                QString::number(::getpid()), unprivileged().join(QLatin1Char(' '))})) {
         throw std::runtime_error("PostgreSQL test cluster: cannot start its watchdog");
     }
 

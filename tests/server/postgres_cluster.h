@@ -6,7 +6,8 @@
 
 // A throw-away PostgreSQL cluster for the server tests: made with initdb in a
 // private temporary folder the first time a test asks for a database, run as
-// the unprivileged user nobody (PostgreSQL refuses root), reachable only
+// the unprivileged user nobody when the tests run as root (PostgreSQL refuses
+// root; otherwise as the user running them), reachable only
 // through a unix socket in that folder. A watchdog process stops it and
 // removes the folder once this test process is gone, however it ended.
 namespace quenrith::testing {
