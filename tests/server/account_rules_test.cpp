@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <barrier>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -215,6 +216,50 @@ TEST_P(AccountRules, ConnectionsRacingForAnAddressesLastTriesGetExactlyThem)
     // Tries one to four are wrong passwords; the fifth and every later one
     // are too_many_attempts, however the threads interleave.
     EXPECT_EQ(refusedAsWrong, 4);
+}
+
+TEST_P(AccountRules, ConnectionsRacingForAnAccountsLastTriesGetExactlyThem)
+{
+    // Six addresses have made 3 tries each: 18 of the account's 20. When
+    // they all try again at once, the first two tries bring it to 20 and
+    // every later one finds it under attack (2 tries per address, and each
+    // has 3 already): exactly two are counted, whichever connections win.
+    const server::LoginLimits limits{now - 900, 5, 20, 2};
+    const int addresses = 6;
+    for (int round = 0; round < 3; ++round) {
+        const QString email = QStringLiteral("target%1@example.org").arg(round);
+        {
+            const auto store = open();
+            for (int address = 0; address < addresses; ++address) {
+                for (int i = 0; i < 3; ++i) {
+                    store->countLoginAttempt(email, QStringLiteral("203.0.113.%1").arg(address), now, limits);
+                }
+            }
+        }
+        std::atomic<int> allowed = 0;
+        std::atomic<int> failures = 0;
+        std::barrier ready(addresses);
+        std::vector<std::thread> threads;
+        for (int address = 0; address < addresses; ++address) {
+            threads.emplace_back([&, address] {
+                try {
+                    const auto store = open();
+                    ready.arrive_and_wait();
+                    if (store->countLoginAttempt(email, QStringLiteral("203.0.113.%1").arg(address), now, limits)
+                            .allowed) {
+                        ++allowed;
+                    }
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        EXPECT_EQ(failures, 0) << "round " << round;
+        EXPECT_EQ(allowed, 2) << "round " << round;
+    }
 }
 
 TEST_P(SqliteFiles, DatabaseFilesAndBackupsAreTheOwnersAlone)
