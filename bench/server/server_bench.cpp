@@ -3,7 +3,9 @@
 // here, beside it), a cheap read's p99 while sign-ins keep the hash threads
 // busy, renewals per second, and 200 sign-ins at once beyond the queue.
 //
-// usage: server_bench QUENRITH_SERVER [SECONDS per phase, default 5]
+// usage: server_bench QUENRITH_SERVER [SECONDS per phase, default 5] [DATABASE URL]
+// With a postgresql:// URL (an empty database) the server runs on it instead
+// of a new SQLite file.
 // The client is plain blocking sockets, one thread per connection; it sends
 // X-Real-IP as a proxy would (the server trusts 127.0.0.1), so the per-address
 // rate limits see many players instead of one.
@@ -217,13 +219,18 @@ int main(int argc, char** argv)
     }
 
     QTemporaryDir folder;
-    const QString db = folder.filePath(QStringLiteral("accounts.db"));
-    const std::string password = run(serverProgram, {"admin", "--db", db, "add-account", "bench@example.org"});
-    run(serverProgram, {"admin", "--db", db, "add-character", "bench@example.org", "Brannoc"});
+    QStringList store{QStringLiteral("--db"), folder.filePath(QStringLiteral("accounts.db"))};
+    if (argc > 3) {
+        store = {QStringLiteral("--database"), QString::fromLocal8Bit(argv[3])};
+    }
+    std::printf("store: %s\n", store.front() == QLatin1String("--db") ? "SQLite" : "PostgreSQL");
+    const std::string password
+        = run(serverProgram, QStringList{"admin"} + store + QStringList{"add-account", "bench@example.org"});
+    run(serverProgram, QStringList{"admin"} + store + QStringList{"add-character", "bench@example.org", "Brannoc"});
 
     QProcess serverProcess;
     serverProcess.setStandardErrorFile(folder.filePath(QStringLiteral("server.log")));
-    serverProcess.start(serverProgram, {"serve", "--db", db, "--port", "0", "--trust-proxy"});
+    serverProcess.start(serverProgram, QStringList{"serve"} + store + QStringList{"--port", "0", "--trust-proxy"});
     serverProcess.waitForReadyRead(10'000);
     const QRegularExpressionMatch listening
         = QRegularExpression(QStringLiteral("port (\\d+)")).match(QString::fromLatin1(serverProcess.readLine()));

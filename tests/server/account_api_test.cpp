@@ -16,7 +16,7 @@ using server::ServerOptions;
 
 class AccountApi : public ServerFixture { };
 
-TEST_F(AccountApi, SignUpSignInAndTheAccountData)
+TEST_P(AccountApi, SignUpSignInAndTheAccountData)
 {
     const Json tokens = signUp(QStringLiteral("  Ada@Example.org "));
     EXPECT_EQ(tokens["expiresInSeconds"], 900);
@@ -50,7 +50,7 @@ TEST_F(AccountApi, SignUpSignInAndTheAccountData)
         json(get(QStringLiteral("auth/worlds"))), Json::parse(R"([{"name":"Vael","online":412,"capacity":2000}])"));
 }
 
-TEST_F(AccountApi, EmptyWorldListAndInviteSetting)
+TEST_P(AccountApi, EmptyWorldListAndInviteSetting)
 {
     EXPECT_EQ(json(get(QStringLiteral("auth/worlds"))), Json::array());
     EXPECT_EQ(json(get(QStringLiteral("auth/settings"))), Json({{"inviteRequired", true}}));
@@ -61,7 +61,7 @@ TEST_F(AccountApi, EmptyWorldListAndInviteSetting)
     EXPECT_EQ(reply.status, 200);
 }
 
-TEST_F(AccountApi, RegistrationRefusals)
+TEST_P(AccountApi, RegistrationRefusals)
 {
     signUp(QStringLiteral("taken@example.org"));
     const QString once = invite(1);
@@ -112,7 +112,7 @@ TEST_F(AccountApi, RegistrationRefusals)
         200);
 }
 
-TEST_F(AccountApi, MalformedRequestsGetAClear4xx)
+TEST_P(AccountApi, MalformedRequestsGetAClear4xx)
 {
     struct Case {
         const char* name;
@@ -157,7 +157,7 @@ TEST_F(AccountApi, MalformedRequestsGetAClear4xx)
     EXPECT_EQ(get(QStringLiteral("auth/settings")).status, 200);
 }
 
-TEST_F(AccountApi, AConnectionThatSendsTooMuchIsCutOff)
+TEST_P(AccountApi, AConnectionThatSendsTooMuchIsCutOff)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
@@ -176,7 +176,7 @@ TEST_F(AccountApi, AConnectionThatSendsTooMuchIsCutOff)
     EXPECT_EQ(get(QStringLiteral("auth/settings")).status, 200);
 }
 
-TEST_F(AccountApi, RefreshTokensRotateAndAReusedOneEndsTheSignIn)
+TEST_P(AccountApi, RefreshTokensRotateAndAReusedOneEndsTheSignIn)
 {
     const Json first = signUp(QStringLiteral("ada@example.org"));
     const HttpResponse renewed = post(QStringLiteral("auth/refresh"), Json{{"refreshToken", first["refreshToken"]}});
@@ -205,7 +205,7 @@ TEST_F(AccountApi, RefreshTokensRotateAndAReusedOneEndsTheSignIn)
     EXPECT_EQ(codeOf(post(QStringLiteral("auth/refresh"), Json{{"refreshToken", "made-up"}})), "invalid_token");
 }
 
-TEST_F(AccountApi, ARefreshTokenWhoseReplyWasLostRenewsAgainWithinTheGraceTime)
+TEST_P(AccountApi, ARefreshTokenWhoseReplyWasLostRenewsAgainWithinTheGraceTime)
 {
     struct Case {
         const char* name;
@@ -241,7 +241,7 @@ TEST_F(AccountApi, ARefreshTokenWhoseReplyWasLostRenewsAgainWithinTheGraceTime)
     }
 }
 
-TEST_F(AccountApi, TokensExpire)
+TEST_P(AccountApi, TokensExpire)
 {
     const Json tokens = signUp(QStringLiteral("ada@example.org"));
     const QString access = QString::fromStdString(tokens["accessToken"].get<std::string>());
@@ -260,7 +260,7 @@ TEST_F(AccountApi, TokensExpire)
         codeOf(post(QStringLiteral("auth/refresh"), Json{{"refreshToken", fresh["refreshToken"]}})), "invalid_token");
 }
 
-TEST_F(AccountApi, SignOutEndsTheSignIn)
+TEST_P(AccountApi, SignOutEndsTheSignIn)
 {
     const Json tokens = signUp(QStringLiteral("ada@example.org"));
     EXPECT_EQ(post(QStringLiteral("auth/logout"), Json{{"refreshToken", tokens["refreshToken"]}}).status, 200);
@@ -273,7 +273,7 @@ TEST_F(AccountApi, SignOutEndsTheSignIn)
     EXPECT_EQ(post(QStringLiteral("auth/logout"), Json{{"refreshToken", tokens["refreshToken"]}}).status, 200);
 }
 
-TEST_F(AccountApi, FiveWrongPasswordsFromAnAddressRefuseItForFifteenMinutes)
+TEST_P(AccountApi, FiveWrongPasswordsFromAnAddressRefuseItForFifteenMinutes)
 {
     signUp(QStringLiteral("ada@example.org"));
     const auto logIn = [this](const char* password) {
@@ -302,7 +302,7 @@ TEST_F(AccountApi, FiveWrongPasswordsFromAnAddressRefuseItForFifteenMinutes)
     EXPECT_EQ(codeOf(logIn("wrong password")), "invalid_credentials");
 }
 
-TEST_F(AccountApi, KnownAndUnknownEmailsGetTheSameAnswers)
+TEST_P(AccountApi, KnownAndUnknownEmailsGetTheSameAnswers)
 {
     signUp(QStringLiteral("ada@example.org"));
     const auto answers = [this](const char* email, int tries) {
@@ -332,7 +332,7 @@ TEST_F(AccountApi, KnownAndUnknownEmailsGetTheSameAnswers)
     }
 }
 
-TEST_F(AccountApi, AMadeUpInviteCostsNoPasswordHash)
+TEST_P(AccountApi, AMadeUpInviteCostsNoPasswordHash)
 {
     signUp(QStringLiteral("ada@example.org"));
     // A cost libsodium refuses: any hash would fail the request with 500.
@@ -341,9 +341,7 @@ TEST_F(AccountApi, AMadeUpInviteCostsNoPasswordHash)
     options.clock = [this] { return now; };
     options.log = [this](const QByteArray& line) { logLines.append(line); };
     accountServer.reset();
-    const QString file = databaseFile();
-    accountServer
-        = std::make_unique<server::AccountServer>([file] { return std::make_unique<server::SqlStore>(file); }, options);
+    accountServer = std::make_unique<server::AccountServer>(opener(), options);
     port = accountServer->start(QHostAddress::LocalHost, 0);
     ASSERT_NE(port, 0);
     ASSERT_EQ(
@@ -360,7 +358,7 @@ TEST_F(AccountApi, AMadeUpInviteCostsNoPasswordHash)
     }
 }
 
-TEST_F(AccountApi, RateLimitAnswers429WithoutABody)
+TEST_P(AccountApi, RateLimitAnswers429WithoutABody)
 {
     ServerOptions options;
     options.readRate = {3, 0};
@@ -375,7 +373,7 @@ TEST_F(AccountApi, RateLimitAnswers429WithoutABody)
     EXPECT_EQ(post(QStringLiteral("auth/login"), Json{{"email", "a@b.cd"}, {"password", "x"}}).status, 429);
 }
 
-TEST_F(AccountApi, BehindTheProxyEachNamedAddressHasItsOwnLimit)
+TEST_P(AccountApi, BehindTheProxyEachNamedAddressHasItsOwnLimit)
 {
     ServerOptions options;
     options.readRate = {1, 0};
@@ -389,7 +387,7 @@ TEST_F(AccountApi, BehindTheProxyEachNamedAddressHasItsOwnLimit)
     EXPECT_EQ(from("203.0.113.6"), 200);
 }
 
-TEST_F(AccountApi, GameSessions)
+TEST_P(AccountApi, GameSessions)
 {
     const Json tokens = signUp(QStringLiteral("ada@example.org"));
     admin({"add-character", "ada@example.org", "Brannoc"});
@@ -413,7 +411,7 @@ TEST_F(AccountApi, GameSessions)
         post(QStringLiteral("auth/game-session"), Json{{"refreshToken", ""}}, QStringLiteral("forged")).status, 401);
 }
 
-TEST_F(AccountApi, StateOutlivesTheServerProcess)
+TEST_P(AccountApi, StateOutlivesTheServerProcess)
 {
     const Json tokens = signUp(QStringLiteral("ada@example.org"));
     start({});
@@ -421,6 +419,8 @@ TEST_F(AccountApi, StateOutlivesTheServerProcess)
         get(QStringLiteral("auth/me"), QString::fromStdString(tokens["accessToken"].get<std::string>())).status, 200);
     EXPECT_EQ(post(QStringLiteral("auth/refresh"), Json{{"refreshToken", tokens["refreshToken"]}}).status, 200);
 }
+
+INSTANTIATE_TEST_SUITE_P(, AccountApi, bothStores, storeName);
 
 } // namespace
 } // namespace quenrith::testing

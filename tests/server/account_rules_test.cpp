@@ -5,6 +5,7 @@
 #include "server/accounts.h"
 #include "server/admin.h"
 #include "server/sql_store.h"
+#include "server_fixture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <barrier>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -30,12 +32,25 @@ using server::SqlStore;
 const QString owner = QStringLiteral("ada@example.org");
 const QString rightPassword = QStringLiteral("correct horse");
 
-class AccountRules : public ::testing::Test {
+class AccountRules : public ::testing::TestWithParam<StoreKind> {
 protected:
     QTemporaryDir folder;
+    server::StoreAddress address;
     qint64 now = 1'800'000'000;
 
-    QString file() const { return folder.filePath(QStringLiteral("accounts.db")); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        address = freshStore(GetParam(), folder);
+    }
+
+    QString file() const { return address.sqliteFile; }
+
+    // A new connection to the test's database.
+    template <class S = SqlStore> std::unique_ptr<S> open() const
+    {
+        return address.postgres ? std::make_unique<S>(*address.postgres) : std::make_unique<S>(address.sqliteFile);
+    }
 
     ServerOptions options()
     {
@@ -65,9 +80,10 @@ protected:
     }
 };
 
-TEST_F(AccountRules, AStrangersWrongPasswordsNeverKeepTheOwnerOut)
+TEST_P(AccountRules, AStrangersWrongPasswordsNeverKeepTheOwnerOut)
 {
-    SqlStore store(file());
+    const auto opened = open();
+    SqlStore& store = *opened;
     addOwner(store);
     Accounts accounts(store, options());
     const QString stranger = QStringLiteral("203.0.113.9");
@@ -101,9 +117,10 @@ TEST_F(AccountRules, AStrangersWrongPasswordsNeverKeepTheOwnerOut)
     }
 }
 
-TEST_F(AccountRules, ManyAddressesGetFewerTriesButTheOwnersFirstTryCounts)
+TEST_P(AccountRules, ManyAddressesGetFewerTriesButTheOwnersFirstTryCounts)
 {
-    SqlStore store(file());
+    const auto opened = open();
+    SqlStore& store = *opened;
     addOwner(store);
     Accounts accounts(store, options());
     // Four addresses use their five tries each: 20, the account's budget.
@@ -129,6 +146,9 @@ TEST_F(AccountRules, ManyAddressesGetFewerTriesButTheOwnersFirstTryCounts)
     }
 }
 
+// File modes and SQLite's own backups.
+class SqliteFiles : public AccountRules { };
+
 // A store whose token writes fail on demand, as a full disk would.
 class FailingStore : public SqlStore {
 public:
@@ -143,9 +163,10 @@ public:
     }
 };
 
-TEST_F(AccountRules, ARenewalThatFailsMidwayLeavesTheOldRefreshTokenUsable)
+TEST_P(AccountRules, ARenewalThatFailsMidwayLeavesTheOldRefreshTokenUsable)
 {
-    FailingStore store(file());
+    const auto opened = open<FailingStore>();
+    FailingStore& store = *opened;
     addOwner(store);
     Accounts accounts(store, options());
     const server::TokenReply signedIn = accounts.logIn(owner, rightPassword, QStringLiteral("198.51.100.7"));
@@ -160,10 +181,11 @@ TEST_F(AccountRules, ARenewalThatFailsMidwayLeavesTheOldRefreshTokenUsable)
     EXPECT_NO_THROW(accounts.refresh(renewed.refreshToken));
 }
 
-TEST_F(AccountRules, ConnectionsRacingForAnAddressesLastTriesGetExactlyThem)
+TEST_P(AccountRules, ConnectionsRacingForAnAddressesLastTriesGetExactlyThem)
 {
     {
-        SqlStore store(file());
+        const auto opened = open();
+        SqlStore& store = *opened;
         addOwner(store);
     }
     std::atomic<int> refusedAsWrong = 0;
@@ -173,7 +195,8 @@ TEST_F(AccountRules, ConnectionsRacingForAnAddressesLastTriesGetExactlyThem)
         threads.emplace_back([&] {
             try {
                 // Each thread has its own connection, as each server thread does.
-                SqlStore store(file());
+                const auto opened = open();
+                SqlStore& store = *opened;
                 Accounts accounts(store, options());
                 for (int i = 0; i < 6; ++i) {
                     if (statusOf(accounts, owner, QStringLiteral("wrong password"), QStringLiteral("203.0.113.9"))
@@ -195,7 +218,51 @@ TEST_F(AccountRules, ConnectionsRacingForAnAddressesLastTriesGetExactlyThem)
     EXPECT_EQ(refusedAsWrong, 4);
 }
 
-TEST_F(AccountRules, DatabaseFilesAndBackupsAreTheOwnersAlone)
+TEST_P(AccountRules, ConnectionsRacingForAnAccountsLastTriesGetExactlyThem)
+{
+    // Six addresses have made 3 tries each: 18 of the account's 20. When
+    // they all try again at once, the first two tries bring it to 20 and
+    // every later one finds it under attack (2 tries per address, and each
+    // has 3 already): exactly two are counted, whichever connections win.
+    const server::LoginLimits limits{now - 900, 5, 20, 2};
+    const int addresses = 6;
+    for (int round = 0; round < 3; ++round) {
+        const QString email = QStringLiteral("target%1@example.org").arg(round);
+        {
+            const auto store = open();
+            for (int address = 0; address < addresses; ++address) {
+                for (int i = 0; i < 3; ++i) {
+                    store->countLoginAttempt(email, QStringLiteral("203.0.113.%1").arg(address), now, limits);
+                }
+            }
+        }
+        std::atomic<int> allowed = 0;
+        std::atomic<int> failures = 0;
+        std::barrier ready(addresses);
+        std::vector<std::thread> threads;
+        for (int address = 0; address < addresses; ++address) {
+            threads.emplace_back([&, address] {
+                try {
+                    const auto store = open();
+                    ready.arrive_and_wait();
+                    if (store->countLoginAttempt(email, QStringLiteral("203.0.113.%1").arg(address), now, limits)
+                            .allowed) {
+                        ++allowed;
+                    }
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        EXPECT_EQ(failures, 0) << "round " << round;
+        EXPECT_EQ(allowed, 2) << "round " << round;
+    }
+}
+
+TEST_P(SqliteFiles, DatabaseFilesAndBackupsAreTheOwnersAlone)
 {
     const mode_t previous = ::umask(0);
     std::unique_ptr<SqlStore> store;
@@ -225,6 +292,9 @@ TEST_F(AccountRules, DatabaseFilesAndBackupsAreTheOwnersAlone)
     EXPECT_THROW(store->backup(copy), server::StoreError);
     EXPECT_TRUE(SqlStore(copy).accountByEmail(owner).has_value());
 }
+
+INSTANTIATE_TEST_SUITE_P(, AccountRules, bothStores, storeName);
+INSTANTIATE_TEST_SUITE_P(, SqliteFiles, ::testing::Values(StoreKind::sqlite), storeName);
 
 } // namespace
 } // namespace quenrith::testing

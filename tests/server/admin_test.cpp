@@ -2,6 +2,8 @@
 
 #include "server_fixture.h"
 
+#include "server/secrets.h"
+
 #include <QFile>
 
 #include <sys/stat.h>
@@ -10,8 +12,10 @@ namespace quenrith::testing {
 namespace {
 
 class Admin : public ServerFixture { };
+// Backups of a PostgreSQL database are pg_dump's.
+class SqliteAdmin : public Admin { };
 
-TEST_F(Admin, InvitesAndAccounts)
+TEST_P(Admin, InvitesAndAccounts)
 {
     EXPECT_EQ(admin({"add-invite", "--code", "guild-2026", "--uses", "2"}), QStringLiteral("GUILD-2026"));
     for (const char* email : {"a@example.org", "b@example.org"}) {
@@ -32,7 +36,7 @@ TEST_F(Admin, InvitesAndAccounts)
         200);
 }
 
-TEST_F(Admin, RefusesWhatItCannotUse)
+TEST_P(Admin, RefusesWhatItCannotUse)
 {
     admin({"add-account", "a@example.org"});
     admin({"add-character", "a@example.org", "Brannoc"});
@@ -66,7 +70,7 @@ TEST_F(Admin, RefusesWhatItCannotUse)
     }
 }
 
-TEST_F(Admin, AddInviteNeverTakesOverAnExistingCode)
+TEST_P(Admin, AddInviteNeverTakesOverAnExistingCode)
 {
     const Json tokens = signUp(QStringLiteral("ada@example.org"));
     const Json own = json(get(QStringLiteral("auth/my-invite"), QString::fromStdString(tokens["accessToken"])));
@@ -81,7 +85,7 @@ TEST_F(Admin, AddInviteNeverTakesOverAnExistingCode)
 // What each operator command does to an account that is signed in: whether
 // the right password still signs in, the old refresh token still renews,
 // the old access token still reads.
-TEST_F(Admin, OperatorCommandsOnASignedInAccount)
+TEST_P(Admin, OperatorCommandsOnASignedInAccount)
 {
     struct Case {
         const char* name;
@@ -130,7 +134,7 @@ TEST_F(Admin, OperatorCommandsOnASignedInAccount)
     }
 }
 
-TEST_F(Admin, ResetPasswordPrintsANewOneOrReadsIt)
+TEST_P(Admin, ResetPasswordPrintsANewOneOrReadsIt)
 {
     signUp(QStringLiteral("ada@example.org"));
     const QString printed = admin({"reset-password", "ada@example.org"});
@@ -167,7 +171,7 @@ TEST_F(Admin, ResetPasswordPrintsANewOneOrReadsIt)
         server::runAdmin(*store, {"reset-password", "ada@example.org", "--stdin"}, out, context), server::UsageError);
 }
 
-TEST_F(Admin, FindTellsTheStateButNoSecret)
+TEST_P(Admin, FindTellsTheStateButNoSecret)
 {
     signUp(QStringLiteral("ada@example.org"));
     post(QStringLiteral("auth/login"), Json{{"email", "ada@example.org"}, {"password", "correct horse"}});
@@ -188,7 +192,33 @@ TEST_F(Admin, FindTellsTheStateButNoSecret)
     EXPECT_TRUE(admin({"find", "ada@example.org"}).contains(QLatin1String("signed in: 2 times")));
 }
 
-TEST_F(Admin, BackupMakesAPrivateCopyAndNeverOverwrites)
+TEST_P(Admin, MigrateTellsTheVersionAndPurgeDeletesWhatExpired)
+{
+    EXPECT_TRUE(admin({"migrate"}).startsWith(QLatin1String("schema version ")));
+    EXPECT_NE(store->schemaVersion(), 0);
+
+    const Json tokens = signUp(QStringLiteral("ada@example.org"));
+    const QString refresh = server::tokenHash(QString::fromStdString(tokens["refreshToken"].get<std::string>()));
+    const QString access = server::tokenHash(QString::fromStdString(tokens["accessToken"].get<std::string>()));
+    server::AdminContext context;
+    context.cost = server::PasswordCost::minimum();
+    context.clock = [this] { return now; };
+    const auto purge = [&] {
+        QString printed;
+        QTextStream out(&printed);
+        server::runAdmin(*store, {"purge"}, out, context);
+    };
+    // After 15 minutes the access token has expired, the refresh token not.
+    now += 16 * 60;
+    purge();
+    EXPECT_FALSE(store->token(server::TokenKind::access, access).has_value());
+    EXPECT_TRUE(store->token(server::TokenKind::refresh, refresh).has_value());
+    now += 31 * 24 * 60 * 60;
+    purge();
+    EXPECT_FALSE(store->token(server::TokenKind::refresh, refresh).has_value());
+}
+
+TEST_P(SqliteAdmin, BackupMakesAPrivateCopyAndNeverOverwrites)
 {
     signUp(QStringLiteral("ada@example.org"));
     const QString copy = folder.filePath(QStringLiteral("backup.db"));
@@ -206,6 +236,9 @@ TEST_F(Admin, BackupMakesAPrivateCopyAndNeverOverwrites)
     ASSERT_TRUE(other.open(QIODevice::ReadOnly));
     EXPECT_EQ(other.readAll(), QByteArray("keep me"));
 }
+
+INSTANTIATE_TEST_SUITE_P(, Admin, bothStores, storeName);
+INSTANTIATE_TEST_SUITE_P(, SqliteAdmin, ::testing::Values(StoreKind::sqlite), storeName);
 
 } // namespace
 } // namespace quenrith::testing

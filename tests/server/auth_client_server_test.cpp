@@ -40,7 +40,7 @@ protected:
     }
 };
 
-TEST_F(ClientAgainstServer, SignUpRenewSignOut)
+TEST_P(ClientAgainstServer, SignUpRenewSignOut)
 {
     std::unique_ptr<AuthClient> client = makeClient();
     EXPECT_TRUE(runTask(client->inviteRequired()));
@@ -65,7 +65,7 @@ TEST_F(ClientAgainstServer, SignUpRenewSignOut)
     EXPECT_FALSE(stored());
 }
 
-TEST_F(ClientAgainstServer, SignInRefusalsReachThePlayerAsTheirFailures)
+TEST_P(ClientAgainstServer, SignInRefusalsReachThePlayerAsTheirFailures)
 {
     signUp(QStringLiteral("ada@example.org"));
     std::unique_ptr<AuthClient> client = makeClient();
@@ -94,7 +94,7 @@ TEST_F(ClientAgainstServer, SignInRefusalsReachThePlayerAsTheirFailures)
         AuthFailure::slowDown);
 }
 
-TEST_F(ClientAgainstServer, GameSessionAndAccountData)
+TEST_P(ClientAgainstServer, GameSessionAndAccountData)
 {
     signUp(QStringLiteral("bo@example.org"));
     admin({"add-character", "bo@example.org", "Ondra", "--profession", "herbalist", "--online"});
@@ -122,6 +122,8 @@ TEST_F(ClientAgainstServer, GameSessionAndAccountData)
     EXPECT_NE(later, session);
     EXPECT_EQ(post(QStringLiteral("api/game-session/check"), Json{{"session", later.toStdString()}}).status, 200);
 }
+
+INSTANTIATE_TEST_SUITE_P(, ClientAgainstServer, bothStores, storeName);
 
 } // namespace
 } // namespace quenrith::testing

@@ -18,7 +18,7 @@ using server::ServerOptions;
 
 class HttpTransport : public ServerFixture { };
 
-TEST_F(HttpTransport, TheConnectionStaysOpenOnlyWhenTheClientKeepsIt)
+TEST_P(HttpTransport, TheConnectionStaysOpenOnlyWhenTheClientKeepsIt)
 {
     struct Case {
         const char* name;
@@ -49,7 +49,7 @@ TEST_F(HttpTransport, TheConnectionStaysOpenOnlyWhenTheClientKeepsIt)
     }
 }
 
-TEST_F(HttpTransport, PipelinedRequestsAreAnsweredInOrder)
+TEST_P(HttpTransport, PipelinedRequestsAreAnsweredInOrder)
 {
     RawClient client(port);
     client.send(rawRequest("GET", "/auth/settings") + rawRequest("GET", "/auth/nothing")
@@ -60,7 +60,7 @@ TEST_F(HttpTransport, PipelinedRequestsAreAnsweredInOrder)
     EXPECT_EQ(RawClient::bodyOf(client.reply()), "[]");
 }
 
-TEST_F(HttpTransport, WhatCannotBeReadIsRefusedAtOnceAndTheConnectionClosed)
+TEST_P(HttpTransport, WhatCannotBeReadIsRefusedAtOnceAndTheConnectionClosed)
 {
     struct Case {
         const char* name;
@@ -92,7 +92,7 @@ TEST_F(HttpTransport, WhatCannotBeReadIsRefusedAtOnceAndTheConnectionClosed)
     EXPECT_EQ(get(QStringLiteral("auth/settings")).status, 200);
 }
 
-TEST_F(HttpTransport, SlowAndIdleConnectionsAreClosedAtTheirDeadlines)
+TEST_P(HttpTransport, SlowAndIdleConnectionsAreClosedAtTheirDeadlines)
 {
     ServerOptions options;
     options.headerTimeout = 400ms;
@@ -141,7 +141,7 @@ TEST_F(HttpTransport, SlowAndIdleConnectionsAreClosedAtTheirDeadlines)
     EXPECT_LT(elapsed.elapsed(), 2000);
 }
 
-TEST_F(HttpTransport, ConnectionsOverTheCapAreClosedAtOnce)
+TEST_P(HttpTransport, ConnectionsOverTheCapAreClosedAtOnce)
 {
     ServerOptions options;
     options.maxConnections = 2;
@@ -168,7 +168,7 @@ TEST_F(HttpTransport, ConnectionsOverTheCapAreClosedAtOnce)
         3000));
 }
 
-TEST_F(HttpTransport, TheBearerSchemeInAnyCaseAndNoReplyIsCached)
+TEST_P(HttpTransport, TheBearerSchemeInAnyCaseAndNoReplyIsCached)
 {
     const Json tokens = signUp(QStringLiteral("ada@example.org"));
     const QByteArray access = QByteArray::fromStdString(tokens["accessToken"].get<std::string>());
@@ -186,6 +186,8 @@ TEST_F(HttpTransport, TheBearerSchemeInAnyCaseAndNoReplyIsCached)
         EXPECT_EQ(reply->header("Cache-Control"), QByteArray("no-store")) << reply->status;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(, HttpTransport, bothStores, storeName);
 
 } // namespace
 } // namespace quenrith::testing

@@ -31,7 +31,7 @@ protected:
     }
 };
 
-TEST_F(RateLimits, EachClassOfEndpointHasItsOwnLimit)
+TEST_P(RateLimits, EachClassOfEndpointHasItsOwnLimit)
 {
     ServerOptions options;
     options.signInRate = {2, 0};
@@ -53,7 +53,7 @@ TEST_F(RateLimits, EachClassOfEndpointHasItsOwnLimit)
     EXPECT_EQ(get(QStringLiteral("auth/settings")).status, 429);
 }
 
-TEST_F(RateLimits, RetryAfterSaysWhenTheNextRequestMayGo)
+TEST_P(RateLimits, RetryAfterSaysWhenTheNextRequestMayGo)
 {
     ServerOptions options;
     options.signInRate = {1, 0.1};
@@ -66,7 +66,7 @@ TEST_F(RateLimits, RetryAfterSaysWhenTheNextRequestMayGo)
     EXPECT_LE(wait, 10);
 }
 
-TEST_F(RateLimits, OnlyTheProxyMayNameTheClientAddress)
+TEST_P(RateLimits, OnlyTheProxyMayNameTheClientAddress)
 {
     const struct {
         const char* name;
@@ -89,6 +89,8 @@ TEST_F(RateLimits, OnlyTheProxyMayNameTheClientAddress)
         EXPECT_EQ(call("read", "203.0.113.6"), c.secondAddress) << c.name;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(, RateLimits, bothStores, storeName);
 
 } // namespace
 } // namespace quenrith::testing

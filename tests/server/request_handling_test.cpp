@@ -26,14 +26,22 @@ using server::ServerOptions;
 
 class RequestHandling : public ServerFixture {
 protected:
-    // A second connection to the database file, as a backup or another
-    // process would hold it.
+    // A second connection to the database, as a backup or another process
+    // would hold it.
     class OtherConnection {
     public:
-        explicit OtherConnection(const QString& file)
+        explicit OtherConnection(const server::StoreAddress& address)
         {
-            db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-            db_.setDatabaseName(file);
+            if (address.postgres) {
+                db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
+                db_.setHostName(address.postgres->host);
+                db_.setPort(address.postgres->port);
+                db_.setUserName(address.postgres->user);
+                db_.setDatabaseName(address.postgres->database);
+            } else {
+                db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+                db_.setDatabaseName(address.sqliteFile);
+            }
             EXPECT_TRUE(db_.open());
         }
         ~OtherConnection()
@@ -56,7 +64,7 @@ protected:
     }
 };
 
-TEST_F(RequestHandling, AFullHashQueueIsAnswered503AtOnceWhileOtherRequestsGoOn)
+TEST_P(RequestHandling, AFullHashQueueIsAnswered503AtOnceWhileOtherRequestsGoOn)
 {
     // One hash thread held at a gate, one place in the queue.
     auto gate = std::make_shared<std::counting_semaphore<64>>(0);
@@ -107,13 +115,19 @@ TEST_F(RequestHandling, AFullHashQueueIsAnswered503AtOnceWhileOtherRequestsGoOn)
     }
 }
 
-TEST_F(RequestHandling, ALockedDatabaseHoldsUpOnlyTheRequestsThatWrite)
+TEST_P(RequestHandling, ALockedDatabaseHoldsUpOnlyTheRequestsThatWrite)
 {
     const Json tokens = signUp(QStringLiteral("ada@example.org"));
     const QByteArray bearer = "Authorization: Bearer " + QByteArray::fromStdString(tokens["accessToken"]) + "\r\n";
     admin({"set-world", "Vael", "412", "2000"});
-    OtherConnection other(databaseFile());
-    ASSERT_TRUE(other.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    OtherConnection other(address);
+    // What a backup or another process's writer holds: all writes wait.
+    if (GetParam() == StoreKind::sqlite) {
+        ASSERT_TRUE(other.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    } else {
+        ASSERT_TRUE(other.exec(QStringLiteral("BEGIN")));
+        ASSERT_TRUE(other.exec(QStringLiteral("LOCK TABLE tokens IN EXCLUSIVE MODE")));
+    }
 
     // More writes than there are threads for them wait for the write lock...
     std::vector<std::unique_ptr<RawClient>> writers;
@@ -139,7 +153,7 @@ TEST_F(RequestHandling, ALockedDatabaseHoldsUpOnlyTheRequestsThatWrite)
     }
 }
 
-TEST_F(RequestHandling, TheServerCanBeDestroyedWithRequestsUnderWay)
+TEST_P(RequestHandling, TheServerCanBeDestroyedWithRequestsUnderWay)
 {
     ServerOptions options;
     options.signInRate = {1000, 1000};
@@ -161,12 +175,12 @@ TEST_F(RequestHandling, TheServerCanBeDestroyedWithRequestsUnderWay)
     EXPECT_TRUE(partial.closedWithin(3000));
 }
 
-TEST_F(RequestHandling, HealthSaysWhetherTheDatabaseAnswers)
+TEST_P(RequestHandling, HealthSaysWhetherTheDatabaseAnswers)
 {
     EXPECT_EQ(get(QStringLiteral("health")).body, R"({"database":"ok"})");
 
     {
-        OtherConnection other(databaseFile());
+        OtherConnection other(address);
         ASSERT_TRUE(other.exec(QStringLiteral("DROP TABLE settings")));
     }
     const HttpResponse broken = get(QStringLiteral("health"));
@@ -183,7 +197,7 @@ TEST_F(RequestHandling, HealthSaysWhetherTheDatabaseAnswers)
     EXPECT_EQ(missing.body, R"({"database":"unavailable"})");
 }
 
-TEST_F(RequestHandling, OneLogLinePerRequestWithoutSecrets)
+TEST_P(RequestHandling, OneLogLinePerRequestWithoutSecrets)
 {
     const Json tokens = signUp(QStringLiteral("ada@example.org"), QStringLiteral("secret horse"));
     const QString access = QString::fromStdString(tokens["accessToken"].get<std::string>());
@@ -217,6 +231,8 @@ TEST_F(RequestHandling, OneLogLinePerRequestWithoutSecrets)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(, RequestHandling, bothStores, storeName);
 
 } // namespace
 } // namespace quenrith::testing

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "postgres_cluster.h"
 #include "server/account_server.h"
 #include "server/admin.h"
-#include "server/sql_store.h"
+#include "server/store_address.h"
 #include "support/http_client.h"
 #include "support/json.h"
 #include "support/run_task.h"
@@ -13,16 +14,45 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 namespace quenrith::testing {
 
-// A real account server on 127.0.0.1 over a fresh database file, with the
-// cheapest Argon2 limits, a clock the test moves and an HTTP client to call it.
-// The test's own connection to the file (store) serves the admin commands.
-class ServerFixture : public ::testing::Test {
+enum class StoreKind { sqlite, postgresql };
+
+inline void PrintTo(StoreKind kind, std::ostream* out)
+{
+    *out << (kind == StoreKind::sqlite ? "SQLite" : "PostgreSQL");
+}
+
+// Every case of a suite runs on both stores.
+inline const auto bothStores = ::testing::Values(StoreKind::sqlite, StoreKind::postgresql);
+inline std::string storeName(const ::testing::TestParamInfo<StoreKind>& info)
+{
+    return info.param == StoreKind::sqlite ? "SQLite" : "PostgreSQL";
+}
+
+// A fresh, empty database of that kind: a file in folder, or a new database
+// in the tests' own PostgreSQL cluster.
+inline server::StoreAddress freshStore(StoreKind kind, const QTemporaryDir& folder)
+{
+    server::StoreAddress address;
+    address.sqliteFile = folder.filePath(QStringLiteral("accounts.db"));
+    if (kind == StoreKind::postgresql) {
+        address.postgres = PostgresCluster::instance().freshDatabase();
+    }
+    return address;
+}
+
+// A real account server on 127.0.0.1 over a fresh database (of the kind the
+// suite's parameter names), with the cheapest Argon2 limits, a clock the test
+// moves and an HTTP client to call it. The test's own connection to the
+// database (store) serves the admin commands.
+class ServerFixture : public ::testing::TestWithParam<StoreKind> {
 protected:
     QTemporaryDir folder;
-    std::unique_ptr<server::SqlStore> store;
+    server::StoreAddress address;
+    std::unique_ptr<server::Store> store;
     std::unique_ptr<server::AccountServer> accountServer;
     qint64 now = 1'800'000'000;
     quint16 port = 0;
@@ -34,6 +64,8 @@ protected:
     // Room for the many sign-ins of one test from one address.
     void SetUp() override
     {
+        ASSERT_TRUE(folder.isValid());
+        address = freshStore(GetParam(), folder);
         server::ServerOptions options;
         options.signInRate = {1000, 1000};
         start(options);
@@ -45,20 +77,22 @@ protected:
         ASSERT_TRUE(folder.isValid());
         accountServer.reset();
         store.reset();
-        store = std::make_unique<server::SqlStore>(databaseFile());
+        store = server::openStore(address);
         options.passwordCost = server::PasswordCost::minimum();
         options.clock = [this] { return now; };
         if (!options.log) {
             options.log = [this](const QByteArray& line) { logLines.append(line); };
         }
-        const QString file = databaseFile();
-        accountServer = std::make_unique<server::AccountServer>(
-            [file] { return std::make_unique<server::SqlStore>(file); }, options);
+        accountServer = std::make_unique<server::AccountServer>(opener(), options);
         port = accountServer->start(QHostAddress::LocalHost, 0);
         ASSERT_NE(port, 0);
     }
 
-    QString databaseFile() const { return folder.filePath(QStringLiteral("accounts.db")); }
+    // Opens a new connection to the test's database.
+    server::AccountServer::StoreOpener opener() const
+    {
+        return [address = address] { return server::openStore(address); };
+    }
 
     QUrl url(const QString& path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(path)); }
     QUrl base() const { return url(QString()); }

@@ -75,7 +75,7 @@ Account account(Store& store, const QString& email)
 
 QString adminUsage()
 {
-    return QStringLiteral(R"(admin commands (quenrith-server admin --db FILE COMMAND ...):
+    return QStringLiteral(R"(admin commands (quenrith-server admin DATABASE COMMAND ...):
   add-invite [--code CODE] [--uses N]        an invite anyone may use (prints it)
   add-account EMAIL                          an account with a new random password (prints it)
   add-character EMAIL NAME [--profession ID] [--xp N] [--online]
@@ -89,7 +89,12 @@ QString adminUsage()
   reset-password EMAIL [--stdin]             a new random password (prints it),
                                              or one line read from standard input;
                                              ends all its sign-ins
-  backup FILE                                a copy of the database into a new FILE
+  backup FILE                                a copy of the SQLite database into a new
+                                             FILE (PostgreSQL: pg_dump)
+  migrate                                    brings the schema up to date (opening
+                                             the database does) and prints its version
+  purge                                      deletes expired tokens and sign-in counts
+                                             that aged out
 )");
 }
 
@@ -231,6 +236,13 @@ void runAdmin(Store& store, const QStringList& arguments, QTextStream& out, cons
         if (!typed) {
             out << password << "\n";
         }
+    } else if (command == QLatin1String("migrate")) {
+        expect(split(rest, {}), 0);
+        out << "schema version " << store.schemaVersion() << "\n";
+    } else if (command == QLatin1String("purge")) {
+        expect(split(rest, {}), 0);
+        const qint64 now = context.clock();
+        store.atomically([&] { store.purgeExpired(now, now - ServerOptions().lockSeconds); });
     } else if (command == QLatin1String("backup")) {
         const Words words = split(rest, {});
         expect(words, 1);

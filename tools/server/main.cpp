@@ -4,7 +4,7 @@
 #include "account_server.h"
 #include "admin.h"
 #include "signal_watch.h"
-#include "sql_store.h"
+#include "store_address.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -19,7 +19,7 @@ using namespace quenrith::server;
 QString usage()
 {
     return QStringLiteral(R"(usage:
-  quenrith-server serve --db FILE [--listen ADDRESS] [--port N] [--trust-proxy]
+  quenrith-server serve DATABASE [--listen ADDRESS] [--port N] [--trust-proxy]
                         [--proxy ADDRESS] [--hash-threads N] [--max-connections N]
       Answers the account API on ADDRESS (127.0.0.1) and port N (8480; 0 picks
       one). --trust-proxy: behind a proxy, count requests by the X-Real-IP it
@@ -27,13 +27,22 @@ QString usage()
       --hash-threads: threads for password hashes (one per core).
       --max-connections: open connections at most (512).
       SIGTERM or SIGINT: finish the requests under way, then exit.
-  quenrith-server admin --db FILE COMMAND ...
+  quenrith-server admin DATABASE COMMAND ...
+DATABASE is one of:
+  --db FILE          an SQLite file, made if missing (one machine)
+  --database postgresql://USER@HOST:PORT/NAME [--password-file FILE]
+                     a PostgreSQL database several servers share; the
+                     password comes from FILE's first line or PGPASSWORD,
+                     never from the command line
+Either is brought to this server's schema when opened.
 )") + adminUsage();
 }
 
 struct Command {
     QString verb;
     QString db;
+    QString database;
+    QString passwordFile;
     QString listen = QStringLiteral("127.0.0.1");
     quint16 port = 8480;
     bool trustProxy = false;
@@ -60,6 +69,10 @@ Command parse(const QStringList& arguments)
         };
         if (word == QLatin1String("--db") && command.db.isEmpty()) {
             command.db = value();
+        } else if (word == QLatin1String("--database") && command.database.isEmpty()) {
+            command.database = value();
+        } else if (word == QLatin1String("--password-file") && command.passwordFile.isEmpty()) {
+            command.passwordFile = value();
         } else if (command.verb == QLatin1String("serve") && word == QLatin1String("--listen")) {
             command.listen = value();
         } else if (command.verb == QLatin1String("serve") && word == QLatin1String("--port")) {
@@ -88,10 +101,26 @@ Command parse(const QStringList& arguments)
             throw UsageError("unexpected argument " + word.toStdString());
         }
     }
-    if (command.db.isEmpty()) {
-        throw UsageError("--db FILE is needed");
+    if (command.db.isEmpty() == command.database.isEmpty()) {
+        throw UsageError("name the database: --db FILE or --database URL");
+    }
+    if (!command.passwordFile.isEmpty() && command.database.isEmpty()) {
+        throw UsageError("--password-file goes with --database");
     }
     return command;
+}
+
+StoreAddress addressOf(const Command& command)
+{
+    StoreAddress address;
+    address.sqliteFile = command.db;
+    if (!command.database.isEmpty()) {
+        address.postgres = postgresTarget(command.database);
+        if (!command.passwordFile.isEmpty()) {
+            address.postgres->password = readPasswordFile(command.passwordFile);
+        }
+    }
+    return address;
 }
 
 } // namespace
@@ -101,11 +130,16 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     Command command;
+    StoreAddress storeAddress;
     try {
         command = parse(app.arguments().mid(1));
         if (command.verb != QLatin1String("serve") && command.verb != QLatin1String("admin")) {
             throw UsageError("unknown command " + command.verb.toStdString());
         }
+        storeAddress = addressOf(command);
+    } catch (const AddressError& error) {
+        std::cerr << "quenrith-server: " << error.what() << "\n";
+        return 2;
     } catch (const UsageError& error) {
         std::cerr << "quenrith-server: " << error.what() << "\n\n" << usage().toStdString();
         return 2;
@@ -113,13 +147,13 @@ int main(int argc, char** argv)
 
     try {
         // Opens (and migrates) the database once before any worker does.
-        SqlStore store(command.db);
+        const std::unique_ptr<Store> store = openStore(storeAddress);
         if (command.verb == QLatin1String("admin")) {
             try {
                 QTextStream in(stdin);
                 AdminContext context;
                 context.in = &in;
-                runAdmin(store, command.rest, out, context);
+                runAdmin(*store, command.rest, out, context);
             } catch (const UsageError& error) {
                 std::cerr << "quenrith-server: " << error.what() << "\n\n" << adminUsage().toStdString();
                 return 2;
@@ -137,6 +171,12 @@ int main(int argc, char** argv)
         if (command.hashThreads > 0) {
             options.hashThreads = command.hashThreads;
         }
+        if (storeAddress.postgres) {
+            // PostgreSQL runs writes side by side and syncs their commits
+            // together: renewals gain from more threads (SQLite takes them
+            // one at a time). Each is one more database connection.
+            options.renewalThreads = 4;
+        }
         if (command.maxConnections > 0) {
             options.maxConnections = command.maxConnections;
         }
@@ -145,9 +185,8 @@ int main(int argc, char** argv)
             std::cerr << "quenrith-server: --listen takes an IP address\n";
             return 2;
         }
-        // Each worker thread opens its own connection to the same file.
-        const QString file = command.db;
-        AccountServer server([file] { return std::make_unique<SqlStore>(file); }, options);
+        // Each worker thread opens its own connection to the same database.
+        AccountServer server([storeAddress] { return openStore(storeAddress); }, options);
         SignalWatch watch([&server, &app](int) {
             // A second signal while draining changes nothing: the drain has
             // its own deadline.

@@ -1,5 +1,7 @@
 #include "sql_store.h"
 
+#include "schema.h"
+
 #include <QAtomicInteger>
 #include <QFile>
 #include <QSqlError>
@@ -19,63 +21,6 @@ namespace quenrith::server {
 
 namespace {
 
-// Each step brings the schema from its index to the next version. Steps are
-// only ever appended.
-const char* const migrations[] = {
-    R"(CREATE TABLE accounts (
-        id INTEGER PRIMARY KEY,
-        email TEXT NOT NULL UNIQUE,
-        password_hash TEXT NOT NULL,
-        failed_logins INTEGER NOT NULL DEFAULT 0,
-        locked_until INTEGER NOT NULL DEFAULT 0))",
-    R"(CREATE TABLE tokens (
-        hash TEXT PRIMARY KEY,
-        kind INTEGER NOT NULL,
-        account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
-        family TEXT NOT NULL,
-        expires_at INTEGER NOT NULL,
-        used INTEGER NOT NULL DEFAULT 0))",
-    "CREATE INDEX tokens_family ON tokens(family)",
-    "CREATE INDEX tokens_expiry ON tokens(expires_at)",
-    R"(CREATE TABLE invites (
-        code TEXT PRIMARY KEY,
-        uses_left INTEGER NOT NULL,
-        owner_id INTEGER REFERENCES accounts(id) ON DELETE CASCADE))",
-    "CREATE INDEX invites_owner ON invites(owner_id)",
-    R"(CREATE TABLE characters (
-        id INTEGER PRIMARY KEY,
-        account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
-        name TEXT NOT NULL UNIQUE,
-        is_online INTEGER NOT NULL DEFAULT 0,
-        profession_id TEXT NOT NULL DEFAULT '',
-        profession_xp INTEGER NOT NULL DEFAULT 0))",
-    R"(CREATE TABLE friends (
-        account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
-        character_id INTEGER NOT NULL REFERENCES characters(id) ON DELETE CASCADE,
-        PRIMARY KEY (account_id, character_id)))",
-    R"(CREATE TABLE worlds (
-        position INTEGER PRIMARY KEY,
-        name TEXT NOT NULL,
-        online INTEGER NOT NULL,
-        capacity INTEGER NOT NULL))",
-    "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
-    // Sign-in attempts per e-mail (known or not) and address; a success
-    // removes its row. accounts.failed_logins and locked_until are unused.
-    R"(CREATE TABLE login_attempts (
-        email TEXT NOT NULL,
-        source TEXT NOT NULL,
-        attempts INTEGER NOT NULL,
-        window_start INTEGER NOT NULL,
-        PRIMARY KEY (email, source)))",
-    "CREATE INDEX login_attempts_window ON login_attempts(window_start)",
-    "ALTER TABLE accounts ADD COLUMN disabled INTEGER NOT NULL DEFAULT 0",
-    "ALTER TABLE accounts ADD COLUMN created_at INTEGER NOT NULL DEFAULT 0",
-    "ALTER TABLE tokens ADD COLUMN used_at INTEGER NOT NULL DEFAULT 0",
-    "ALTER TABLE tokens ADD COLUMN parent TEXT NOT NULL DEFAULT ''",
-    "CREATE INDEX tokens_parent ON tokens(parent)",
-    "CREATE INDEX tokens_account ON tokens(account_id)",
-};
-
 QAtomicInteger<quint64> connectionCount;
 
 } // namespace
@@ -93,15 +38,20 @@ void exec(QSqlDatabase& db, const QString& sql)
 } // namespace
 
 // Begins on construction, rolls back unless committed. The outermost one is
-// a transaction that takes the write lock at once (so a read followed by a
-// write never finds the snapshot stale); inner ones are savepoints.
+// a transaction (on SQLite one that takes the write lock at once, so a read
+// followed by a write never finds the snapshot stale; on PostgreSQL one at
+// its default isolation, read committed); inner ones are savepoints, which
+// on PostgreSQL also end the aborted state a failed statement leaves.
 class SqlStore::Transaction {
 public:
     explicit Transaction(SqlStore& store)
         : store_(store)
         , level_(store.depth_)
     {
-        exec(store_.db_, level_ == 0 ? QStringLiteral("BEGIN IMMEDIATE") : savepoint(QStringLiteral("SAVEPOINT")));
+        exec(store_.db_,
+            level_ > 0                                  ? savepoint(QStringLiteral("SAVEPOINT"))
+                : store_.dialect_ == SqlDialect::sqlite ? QStringLiteral("BEGIN IMMEDIATE")
+                                                        : QStringLiteral("BEGIN"));
         ++store_.depth_;
     }
     ~Transaction()
@@ -154,25 +104,16 @@ QSqlQuery run(QSqlDatabase& db, const QString& sql, std::initializer_list<QVaria
     return query;
 }
 
-// Constraint violations (a taken e-mail or name) are answers, not failures.
-std::optional<QSqlQuery> runUnlessConflict(QSqlDatabase& db, const QString& sql, std::initializer_list<QVariant> values)
+// A unique key refused the row: an answer (a taken e-mail or name), not a
+// failure.
+bool uniqueViolation(SqlDialect dialect, const QSqlError& error)
 {
-    QSqlQuery query(db);
-    if (!query.prepare(sql)) {
-        throw StoreError("cannot prepare a statement: " + query.lastError().text().toStdString());
+    const QString code = error.nativeErrorCode();
+    if (dialect == SqlDialect::postgresql) {
+        return code == QLatin1String("23505");
     }
-    for (const QVariant& value : values) {
-        query.addBindValue(value);
-    }
-    if (!query.exec()) {
-        if (query.lastError().nativeErrorCode() == QLatin1String("2067")
-            || query.lastError().nativeErrorCode() == QLatin1String("1555")
-            || query.lastError().nativeErrorCode() == QLatin1String("19")) {
-            return std::nullopt; // SQLITE_CONSTRAINT_UNIQUE / _PRIMARYKEY / _CONSTRAINT
-        }
-        throw StoreError("a statement failed: " + query.lastError().text().toStdString());
-    }
-    return query;
+    // SQLITE_CONSTRAINT_UNIQUE / _PRIMARYKEY / _CONSTRAINT
+    return code == QLatin1String("2067") || code == QLatin1String("1555") || code == QLatin1String("19");
 }
 
 // A null QString would be bound as SQL NULL.
@@ -229,13 +170,10 @@ Character characterFrom(const QSqlQuery& query)
 } // namespace
 
 SqlStore::SqlStore(const QString& file)
-    : connection_(QStringLiteral("quenrith-store-%1").arg(connectionCount.fetchAndAddRelaxed(1)))
+    : dialect_(SqlDialect::sqlite)
 {
-    db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
-    if (!db_.isValid()) {
-        throw StoreError("the Qt SQLite driver is missing");
-    }
     createPrivately(file);
+    open(QStringLiteral("QSQLITE"));
     db_.setDatabaseName(file);
     // Other server processes may hold the write lock for a moment.
     db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
@@ -249,6 +187,33 @@ SqlStore::SqlStore(const QString& file)
     run(db_, QStringLiteral("PRAGMA synchronous = NORMAL"));
     run(db_, QStringLiteral("PRAGMA foreign_keys = ON"));
     migrate();
+}
+
+SqlStore::SqlStore(const PostgresTarget& target)
+    : dialect_(SqlDialect::postgresql)
+{
+    open(QStringLiteral("QPSQL"));
+    db_.setHostName(target.host);
+    db_.setPort(target.port);
+    db_.setUserName(target.user);
+    db_.setDatabaseName(target.database);
+    if (!target.password.isEmpty()) {
+        db_.setPassword(target.password);
+    }
+    db_.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=quenrith-server"));
+    if (!db_.open()) {
+        throw StoreError("cannot connect to the database: " + db_.lastError().text().toStdString());
+    }
+    migrate();
+}
+
+void SqlStore::open(const QString& driver)
+{
+    connection_ = QStringLiteral("quenrith-store-%1").arg(connectionCount.fetchAndAddRelaxed(1));
+    db_ = QSqlDatabase::addDatabase(driver, connection_);
+    if (!db_.isValid()) {
+        throw StoreError("the Qt SQL driver " + driver.toStdString() + " is missing");
+    }
 }
 
 SqlStore::~SqlStore()
@@ -267,6 +232,9 @@ void SqlStore::atomically(const std::function<void()>& work)
 
 void SqlStore::backup(const QString& file)
 {
+    if (dialect_ == SqlDialect::postgresql) {
+        throw StoreError("back a PostgreSQL database up with pg_dump (see the README)");
+    }
     // Created here, empty and private, so VACUUM INTO neither replaces a
     // file nor leaves a copy others can read.
     const QByteArray path = QFile::encodeName(file);
@@ -289,17 +257,21 @@ void SqlStore::backup(const QString& file)
 
 void SqlStore::migrate()
 {
+    const QStringList steps = dialect_ == SqlDialect::sqlite ? sqliteMigrations() : postgresqlMigrations();
+    const qint64 known = steps.size();
     // Every connection after the first finds the schema up to date: it then
     // takes no write lock, so opening one never waits for another writer.
     {
         QSqlQuery current(db_);
         if (current.exec(QStringLiteral("SELECT version FROM schema_version")) && current.next()
-            && current.value(0).toLongLong() == static_cast<qint64>(std::size(migrations))) {
+            && current.value(0).toLongLong() == known) {
             return;
         }
     }
     Transaction transaction(*this);
-    run(db_, QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"));
+    // Two servers starting at once: the second waits, then finds it done.
+    lock(QStringLiteral("schema"));
+    exec(db_, QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"));
     QSqlQuery current = run(db_, QStringLiteral("SELECT version FROM schema_version"));
     qint64 version = 0;
     if (current.next()) {
@@ -307,15 +279,53 @@ void SqlStore::migrate()
     } else {
         run(db_, QStringLiteral("INSERT INTO schema_version (version) VALUES (0)"));
     }
-    const qint64 known = static_cast<qint64>(std::size(migrations));
+    current.finish();
     if (version > known) {
         throw StoreError("the database was made by a newer server");
     }
     for (qint64 step = version; step < known; ++step) {
-        run(db_, QString::fromLatin1(migrations[step]));
+        exec(db_, steps[step]);
     }
     run(db_, QStringLiteral("UPDATE schema_version SET version = ?"), {known});
     transaction.commit();
+}
+
+int SqlStore::schemaVersion()
+{
+    QSqlQuery current = run(db_, QStringLiteral("SELECT version FROM schema_version"));
+    return current.next() ? current.value(0).toInt() : 0;
+}
+
+void SqlStore::lock(const QString& key)
+{
+    if (dialect_ == SqlDialect::postgresql) {
+        run(db_, QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))"), {key});
+    }
+}
+
+std::optional<QVariant> SqlStore::insertUnlessTaken(const QString& sql, std::initializer_list<QVariant> values)
+{
+    // In a savepoint of its own: on PostgreSQL a refused row aborts the
+    // transaction around it, which rolling the savepoint back ends (before
+    // the query is freed, which needs a working transaction).
+    QSqlQuery query(db_);
+    Transaction transaction(*this);
+    if (!query.prepare(sql)) {
+        throw StoreError("cannot prepare a statement: " + query.lastError().text().toStdString());
+    }
+    for (const QVariant& value : values) {
+        query.addBindValue(value);
+    }
+    if (!query.exec()) {
+        if (uniqueViolation(dialect_, query.lastError())) {
+            return std::nullopt;
+        }
+        throw StoreError("a statement failed: " + query.lastError().text().toStdString());
+    }
+    QVariant first = query.next() ? query.value(0) : QVariant();
+    query.finish();
+    transaction.commit();
+    return first;
 }
 
 std::optional<QString> SqlStore::setting(const QString& key)
@@ -326,10 +336,10 @@ std::optional<QString> SqlStore::setting(const QString& key)
 
 void SqlStore::setSetting(const QString& key, const QString& value)
 {
-    Transaction transaction(*this);
-    run(db_, QStringLiteral("DELETE FROM settings WHERE key = ?"), {key});
-    run(db_, QStringLiteral("INSERT INTO settings (key, value) VALUES (?, ?)"), {key, value});
-    transaction.commit();
+    run(db_,
+        QStringLiteral("INSERT INTO settings (key, value) VALUES (?, ?) "
+                       "ON CONFLICT (key) DO UPDATE SET value = excluded.value"),
+        {key, value});
 }
 
 std::optional<Account> SqlStore::accountByEmail(const QString& email)
@@ -359,13 +369,14 @@ CreateOutcome SqlStore::createAccount(const QString& email, const QString& passw
             return CreateOutcome::invalidInvite;
         }
     }
-    const auto inserted = runUnlessConflict(db_,
-        QStringLiteral("INSERT INTO accounts (email, password_hash, created_at) VALUES (?, ?, ?)"),
-        {email, passwordHash, createdAt});
+    const std::optional<QVariant> inserted
+        = insertUnlessTaken(QStringLiteral("INSERT INTO accounts (email, password_hash, created_at) VALUES (?, ?, ?) "
+                                           "RETURNING id"),
+            {email, passwordHash, createdAt});
     if (!inserted) {
         return CreateOutcome::emailTaken;
     }
-    const qint64 id = inserted->lastInsertId().toLongLong();
+    const qint64 id = inserted->toLongLong();
     run(db_, QStringLiteral("INSERT INTO invites (code, uses_left, owner_id) VALUES (?, ?, ?)"),
         {ownInvite, ownInviteUses, id});
     transaction.commit();
@@ -387,6 +398,9 @@ LoginAttempt SqlStore::countLoginAttempt(
 {
     LoginAttempt attempt;
     atomically([&] {
+        // The e-mail's total decides the allowance: no other server may
+        // count an attempt of it between that sum and this one's count.
+        lock(QStringLiteral("login ") + email);
         QSqlQuery total = run(db_,
             QStringLiteral(
                 "SELECT COALESCE(SUM(attempts), 0) FROM login_attempts WHERE email = ? AND window_start > ?"),
@@ -468,10 +482,24 @@ std::optional<TokenRecord> SqlStore::token(TokenKind kind, const QString& hash)
 
 bool SqlStore::markUsed(const QString& hash, qint64 now)
 {
-    const QSqlQuery query
-        = run(db_, QStringLiteral("UPDATE tokens SET used = 1, used_at = ? WHERE hash = ? AND kind = ? AND used = 0"),
+    bool marked = false;
+    atomically([&] {
+        QSqlQuery family = run(db_, QStringLiteral("SELECT family FROM tokens WHERE hash = ? AND kind = ?"),
+            {hash, static_cast<int>(TokenKind::refresh)});
+        if (!family.next()) {
+            return;
+        }
+        // Renewals of one sign-in take turns until their transactions end,
+        // so a renewal that finds this token used sees what the renewal
+        // that used it made (and whether that was used in turn).
+        lock(QStringLiteral("family ") + family.value(0).toString());
+        family.finish();
+        const QSqlQuery query = run(db_,
+            QStringLiteral("UPDATE tokens SET used = 1, used_at = ? WHERE hash = ? AND kind = ? AND used = 0"),
             {now, hash, static_cast<int>(TokenKind::refresh)});
-    return query.numRowsAffected() == 1;
+        marked = query.numRowsAffected() == 1;
+    });
+    return marked;
 }
 
 bool SqlStore::renewalUnclaimed(const QString& hash, qint64 usedAfter)
@@ -504,13 +532,26 @@ int SqlStore::liveFamilies(qint64 accountId, qint64 now)
 
 void SqlStore::purgeExpired(qint64 now, qint64 windowStart)
 {
+    if (dialect_ == SqlDialect::postgresql) {
+        // Rows another server is deleting (or changing) are skipped, never
+        // waited for: two purges cannot deadlock, and the next one takes them.
+        run(db_,
+            QStringLiteral("DELETE FROM tokens WHERE hash IN "
+                           "(SELECT hash FROM tokens WHERE expires_at <= ? FOR UPDATE SKIP LOCKED)"),
+            {now});
+        run(db_,
+            QStringLiteral("DELETE FROM login_attempts WHERE (email, source) IN (SELECT email, source "
+                           "FROM login_attempts WHERE window_start <= ? FOR UPDATE SKIP LOCKED)"),
+            {windowStart});
+        return;
+    }
     run(db_, QStringLiteral("DELETE FROM tokens WHERE expires_at <= ?"), {now});
     run(db_, QStringLiteral("DELETE FROM login_attempts WHERE window_start <= ?"), {windowStart});
 }
 
 bool SqlStore::addInvite(const QString& code, int uses, std::optional<qint64> ownerId)
 {
-    return runUnlessConflict(db_, QStringLiteral("INSERT INTO invites (code, uses_left, owner_id) VALUES (?, ?, ?)"),
+    return insertUnlessTaken(QStringLiteral("INSERT INTO invites (code, uses_left, owner_id) VALUES (?, ?, ?)"),
         {code, uses, ownerId ? QVariant(*ownerId) : QVariant()})
         .has_value();
 }
@@ -532,7 +573,7 @@ std::optional<Invite> SqlStore::inviteOf(qint64 accountId)
 
 bool SqlStore::addCharacter(qint64 accountId, const Character& character)
 {
-    return runUnlessConflict(db_,
+    return insertUnlessTaken(
         QStringLiteral("INSERT INTO characters (account_id, name, is_online, profession_id, profession_xp) "
                        "VALUES (?, ?, ?, ?, ?)"),
         {accountId, text(character.name), character.isOnline ? 1 : 0, text(character.professionId),
@@ -561,8 +602,9 @@ bool SqlStore::addFriend(qint64 accountId, const QString& characterName)
     }
     const qint64 characterId = character.value(0).toLongLong();
     // Adding a friend twice changes nothing.
-    runUnlessConflict(
-        db_, QStringLiteral("INSERT INTO friends (account_id, character_id) VALUES (?, ?)"), {accountId, characterId});
+    character.finish();
+    insertUnlessTaken(
+        QStringLiteral("INSERT INTO friends (account_id, character_id) VALUES (?, ?)"), {accountId, characterId});
     return true;
 }
 
@@ -583,8 +625,11 @@ void SqlStore::setWorld(const World& world)
 {
     // The reference server runs one world.
     Transaction transaction(*this);
-    run(db_, QStringLiteral("DELETE FROM worlds"));
-    run(db_, QStringLiteral("INSERT INTO worlds (position, name, online, capacity) VALUES (0, ?, ?, ?)"),
+    run(db_, QStringLiteral("DELETE FROM worlds WHERE position <> 0"));
+    run(db_,
+        QStringLiteral(
+            "INSERT INTO worlds (position, name, online, capacity) VALUES (0, ?, ?, ?) ON CONFLICT (position) "
+            "DO UPDATE SET name = excluded.name, online = excluded.online, capacity = excluded.capacity"),
         {world.name, world.online, world.capacity});
     transaction.commit();
 }

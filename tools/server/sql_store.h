@@ -4,27 +4,49 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
 
-// The store in one SQLite file through Qt SQL. The schema is created and
-// migrated on opening (a version number in the table schema_version). The
-// statements are plain SQL that a QPSQL connection would accept as well,
-// apart from the few SQLite pragmas set on opening, BEGIN IMMEDIATE and
-// VACUUM INTO (see the README). A new database file and its -wal and -shm
-// files are readable and writable by their owner only. One SqlStore is one
-// connection: use it from one thread.
+#include <initializer_list>
+
+// The store through Qt SQL, in one SQLite file or in a PostgreSQL database
+// that several server processes share. Both run the same statements; what
+// differs (how a transaction begins, how a unique key's violation is told,
+// how two processes serialise a check and the act that follows it, the
+// schema's types) is the dialect's. The schema is created and migrated on
+// opening (a version number in the table schema_version). A new SQLite file
+// and its -wal and -shm files are readable and writable by their owner only.
+// One SqlStore is one connection: use it from one thread.
 namespace quenrith::server {
+
+enum class SqlDialect { sqlite, postgresql };
+
+// A PostgreSQL database to connect to. An empty password leaves it to libpq
+// (PGPASSWORD, ~/.pgpass, or none). host may be a folder with the server's
+// unix socket.
+struct PostgresTarget {
+    QString host = QStringLiteral("localhost");
+    int port = 5432;
+    QString user;
+    QString database;
+    QString password;
+};
 
 class SqlStore : public Store {
 public:
-    // StoreError when the file cannot be opened or migrated.
+    // StoreError when the file or database cannot be opened or migrated.
     explicit SqlStore(const QString& file);
+    explicit SqlStore(const PostgresTarget& target);
     ~SqlStore() override;
     SqlStore(const SqlStore&) = delete;
     SqlStore& operator=(const SqlStore&) = delete;
 
+    SqlDialect dialect() const { return dialect_; }
+
     void atomically(const std::function<void()>& work) override;
     // SQLite's VACUUM INTO: a read transaction, so writers go on meanwhile.
+    // On PostgreSQL a StoreError: pg_dump does that.
     void backup(const QString& file) override;
+    int schemaVersion() override;
 
     std::optional<QString> setting(const QString& key) override;
     void setSetting(const QString& key, const QString& value) override;
@@ -65,8 +87,18 @@ public:
 
 private:
     class Transaction;
+    void open(const QString& driver);
     void migrate();
+    // Holds the rest of the current transaction against others that take
+    // the same key: for a check and the act that depends on it, where no
+    // single statement can do both. SQLite's one write lock does this already.
+    void lock(const QString& key);
+    // An INSERT that a unique key may refuse: nullopt then, changing nothing
+    // (the transaction goes on). Otherwise the first column of the first
+    // row it returned (an invalid QVariant when none).
+    std::optional<QVariant> insertUnlessTaken(const QString& sql, std::initializer_list<QVariant> values);
 
+    const SqlDialect dialect_;
     QString connection_;
     QSqlDatabase db_;
     int depth_ = 0; // open transactions: the outermost, then savepoints

@@ -97,6 +97,8 @@ public:
     // A consistent copy of the whole database into file, which must not
     // exist yet; the copy is readable by its owner only. StoreError otherwise.
     virtual void backup(const QString& file) = 0;
+    // The version of the schema, which opening a store brings up to date.
+    virtual int schemaVersion() = 0;
 
     virtual std::optional<QString> setting(const QString& key) = 0;
     virtual void setSetting(const QString& key, const QString& value) = 0;
