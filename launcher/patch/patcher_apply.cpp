@@ -2,6 +2,7 @@
 #include "patch/disk_space.h"
 #include "patch/file_stat.h"
 #include "patch/install_files.h"
+#include "patch/partial_file.h"
 #include "patch/patcher.h"
 #include "support/background.h"
 #include "support/errors.h"
@@ -282,6 +283,11 @@ QCoro::Task<bool> Patcher::_patch(PatchFile file, std::string basePath, OnBytes 
     std::filesystem::path partial = target;
     partial += ".part";
     if (!file.delta) {
+        co_return false;
+    }
+    // Bytes of the whole file kept from an earlier attempt: the delta failed
+    // then, and writing its result would throw them away.
+    if (PartialFile::keptOf(partial, file.sha256, file.size) > 0) {
         co_return false;
     }
     const PatchDelta delta = *file.delta;
