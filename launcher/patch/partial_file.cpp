@@ -183,9 +183,16 @@ QCoro::Task<std::string> PartialFile::finish()
 
 void PartialFile::moveTo(const std::filesystem::path& target)
 {
+    // The record first: a crash in between leaves a partial file without
+    // one, which is never continued, rather than a record that outlives it.
+    removeQuietly(record_);
     install_files::replaceWith(path_, target);
     kept_ = true;
-    removeQuietly(record_);
+}
+
+void PartialFile::forget(const std::filesystem::path& path) noexcept
+{
+    removeQuietly(recordOf(path));
 }
 
 void PartialFile::keep()

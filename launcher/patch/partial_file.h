@@ -41,6 +41,10 @@ public:
     // and shorter than the blob; 0 for anything else, which is then started
     // anew. Never throws.
     static std::int64_t keptOf(const std::filesystem::path& path, const std::string& blob, std::int64_t size) noexcept;
+
+    // Removes the record of a blob beside path, for when something else is
+    // written there. Never throws.
+    static void forget(const std::filesystem::path& path) noexcept;
     ~PartialFile();
     PartialFile(const PartialFile&) = delete;
     PartialFile& operator=(const PartialFile&) = delete;

@@ -308,6 +308,8 @@ QCoro::Task<bool> Patcher::_patch(PatchFile file, std::string basePath, OnBytes 
         onChecking();
         install_files::checkFoldersOnTheWay(folder, target, true);
         const std::filesystem::path baseLocation = _localPath(basePath);
+        // The delta's result takes the partial file's place.
+        PartialFile::forget(partial);
         std::function<QCoro::Task<bool>()> action
             = [baseLocation, deltaBytes = std::move(*bytes), deltaSha256 = delta.sha256, partial, size = file.size,
                   sha256 = file.sha256]() {

@@ -214,6 +214,26 @@ TEST_F(ApplyTest, KeptBytesOfTheWholeFileAreContinuedInsteadOfTheDelta)
     EXPECT_EQ(listFolder(), (std::vector<std::string>{".installed.json", "a.bin"}));
 }
 
+TEST_F(ApplyTest, FilePatchedOverKeptBytesOfAnotherBlobLeavesNoRecordBehind)
+{
+    const QByteArray before = bytesOf(64, 'a');
+    QByteArray after = before;
+    after.replace(8, 4, "NEW!");
+    auto patcher = makePatcher();
+    install(*patcher, makeRelease("1", {{"a.bin", before}}));
+    // Kept from an update to another release that was stopped part-way.
+    writeFile(at("a.bin.part"), "other");
+    writeFile(at("a.bin.part.blob"), QByteArray::fromStdString(hashOf("other release")));
+    const Release release = makeRelease("2", {{"a.bin", after, before}});
+    serve(server, release);
+    server.clearRequests();
+    Progress progress;
+    runApply(*patcher, planFor(*patcher, release), progress);
+    EXPECT_EQ(readFile(at("a.bin")), after);
+    EXPECT_EQ(requestsTo(hashOf(after)), 0);
+    EXPECT_EQ(listFolder(), (std::vector<std::string>{".installed.json", "a.bin"}));
+}
+
 TEST_F(ApplyTest, DeltaBaseIsFetchedAfterTheFileMadeFromIt)
 {
     const QByteArray oldA = bytesOf(64, 'a');
