@@ -54,6 +54,7 @@ QCoro::Task<void> LauncherScreenState::_updateOnce()
         const int downloadsAtOnce = _launcherSettings().parallelDownloads() ? 6 : 1;
         patcher = deps_.makePatcher(
             _config->gameReleases(), _gameFolder(), [client] { return client->currentToken(); }, downloadsAtOnce);
+        patcher->client->setSpeedLimit(_launcherSettings().downloadLimitBytes());
         _openPatchers.append(patcher.get());
         if (_disposed) {
             patcher->close();

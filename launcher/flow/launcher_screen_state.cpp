@@ -235,6 +235,21 @@ bool LauncherScreenState::trigger(const QString& action, const QVariant& argumen
             return _settingsAction([this, value] { return _setParallelDownloads(value); });
         });
     }
+    if (action == QLatin1String("setDownloadLimit")) {
+        // MB a second; no value, or 0, turns the limit off. A value that is
+        // no usable limit changes nothing.
+        bool number = false;
+        const double value = argument.isValid() ? argument.toDouble(&number) : 0;
+        const bool off = !argument.isValid() || (number && value == 0);
+        if (!off && !(number && isUsableDownloadLimit(value))) {
+            return false;
+        }
+        const SettingsChange change
+            = off ? SettingsChange{.noDownloadLimit = true} : SettingsChange{.downloadLimit = value};
+        return settingsOpen && _launch([this, change] {
+            return _settingsAction([this, change] { return _saveSettingsChange(change); });
+        });
+    }
     if (action == QLatin1String("checkForUpdates")) {
         return settingsOpen && _launch([this] { return _settingsAction([this] { return _checkForUpdates(); }); });
     }

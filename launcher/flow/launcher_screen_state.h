@@ -188,6 +188,10 @@ private:
     void _back();
     QCoro::Task<void> _settingsAction(std::function<QCoro::Task<void>()> action);
     QCoro::Task<void> _setParallelDownloads(bool value);
+    // Saves a changed setting that needs nothing more than saving (a new
+    // download limit also holds the running downloads to it), or leaves the
+    // note that it could not be saved.
+    QCoro::Task<void> _saveSettingsChange(SettingsChange change);
     QCoro::Task<void> _openGameFolder();
     QCoro::Task<void> _useFolder(LauncherSettings settings);
     QCoro::Task<void> _changeFolder();

@@ -58,7 +58,13 @@ void LauncherScreenState::_showSettingsNote(QString text, bool isError)
 
 QCoro::Task<void> LauncherScreenState::_setParallelDownloads(bool value)
 {
-    const LauncherSettings settings = _launcherSettings().copyWith(SettingsChange{.parallelDownloads = value});
+    QCoro::Task<void> saving = _saveSettingsChange(SettingsChange{.parallelDownloads = value});
+    co_await std::move(saving);
+}
+
+QCoro::Task<void> LauncherScreenState::_saveSettingsChange(SettingsChange change)
+{
+    const LauncherSettings settings = _launcherSettings().copyWith(change);
     try {
         QCoro::Task<void> saving = settings.save(_settingsFile());
         co_await std::move(saving);
@@ -70,6 +76,9 @@ QCoro::Task<void> LauncherScreenState::_setParallelDownloads(bool value)
     }
     if (!_shown) {
         co_return;
+    }
+    for (Patcher* patcher : std::as_const(_openPatchers)) {
+        patcher->client->setSpeedLimit(settings.downloadLimitBytes());
     }
     update([&] {
         _loadedSettings = settings;

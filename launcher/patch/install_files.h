@@ -60,10 +60,16 @@ void replaceWith(const std::filesystem::path& from, const std::filesystem::path&
 // earlier run, a link) is removed first, and the new file is created only if
 // nothing is there by then, so bytes never go through a link or into another
 // name of an older file. Closed when the object goes.
+//
+// Continuing instead opens the plain file already at the path and writes after
+// its last byte: the way a download goes on from its kept bytes. A link or
+// anything but a plain file there is refused, never followed.
 class NewFile {
 public:
-    // FileSystemError when the file cannot be made.
-    explicit NewFile(std::filesystem::path path);
+    enum class Opening { anew, continuing };
+
+    // FileSystemError when the file cannot be made or opened.
+    explicit NewFile(std::filesystem::path path, Opening opening = Opening::anew);
     ~NewFile();
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;

@@ -98,10 +98,25 @@ void replaceWith(const std::filesystem::path& from, const std::filesystem::path&
     }
 }
 
-NewFile::NewFile(std::filesystem::path path)
+NewFile::NewFile(std::filesystem::path path, Opening opening)
     : path_(std::move(path))
     , fd_(-1)
 {
+    if (opening == Opening::continuing) {
+        // O_NOFOLLOW refuses a link; the check below anything but a plain file.
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        if (fd_ < 0) {
+            fail("Cannot open", path_, errno);
+        }
+        struct stat facts { };
+        const int error = ::fstat(fd_, &facts) != 0 ? errno : (S_ISREG(facts.st_mode) ? 0 : EINVAL);
+        if (error != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            fail("Cannot continue", path_, error);
+        }
+        return;
+    }
     removeFileOrLink(path_);
     // O_EXCL: never through a link, nor into a file that appeared meanwhile.
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);

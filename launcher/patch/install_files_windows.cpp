@@ -146,10 +146,30 @@ void replaceWith(const std::filesystem::path& from, const std::filesystem::path&
     }
 }
 
-NewFile::NewFile(std::filesystem::path path)
+NewFile::NewFile(std::filesystem::path path, Opening opening)
     : path_(std::move(path))
     , handle_(INVALID_HANDLE_VALUE)
 {
+    if (opening == Opening::continuing) {
+        // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which the check
+        // below then refuses, as it does a folder.
+        handle_ = ::CreateFileW(path_.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle_ == INVALID_HANDLE_VALUE) {
+            fail("Cannot open", path_, ::GetLastError());
+        }
+        BY_HANDLE_FILE_INFORMATION facts{};
+        const bool plain = ::GetFileInformationByHandle(handle_, &facts)
+            && (facts.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+        LARGE_INTEGER none{};
+        if (!plain || !::SetFilePointerEx(handle_, none, nullptr, FILE_END)) {
+            const DWORD error = plain ? ::GetLastError() : ERROR_INVALID_PARAMETER;
+            ::CloseHandle(handle_);
+            handle_ = INVALID_HANDLE_VALUE;
+            fail("Cannot continue", path_, error);
+        }
+        return;
+    }
     removeFileOrLink(path_);
     // CREATE_NEW: never through a link, nor into a file that appeared
     // meanwhile. FILE_SHARE_DELETE and DELETE access let the file be deleted

@@ -4,6 +4,7 @@
 #include <QCoroTask>
 #include <QList>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,13 +16,35 @@ namespace quenrith {
 // the thread pool, a batch at a time and in order, so the event loop only
 // moves them along; what arrives while a batch is being written waits in a
 // bounded queue. The digest is that of exactly the bytes in the file. The
-// file is deleted when the object goes, unless it was moved into place.
+// file is deleted when the object goes, unless it was moved into place or
+// kept for a later attempt.
+//
+// The partial file of a blob's download records the blob beside it (in
+// "<path>.blob", written before the first byte), so that a later attempt, or
+// the next run after a close or a crash, can tell whose bytes it holds and
+// continue after them instead of starting from byte 0.
 class PartialFile {
 public:
     // Creates the file anew: a leftover of an earlier run is removed first,
-    // a link as a link, so nothing is ever written through one.
-    // FileSystemError when it cannot.
+    // a link as a link, so nothing is ever written through one, and so is the
+    // record of a blob beside it. FileSystemError when it cannot.
     explicit PartialFile(std::filesystem::path path);
+
+    // For a download of blob (its SHA-256): created anew and recorded as that
+    // blob's when kept is 0; otherwise the plain file at path is continued
+    // after its first `kept` bytes, which are read once into the digest before
+    // any new byte. FileSystemError when it cannot.
+    PartialFile(std::filesystem::path path, std::string blob, std::int64_t kept);
+
+    // How many bytes of blob, `size` bytes long, an earlier attempt kept at
+    // path: the file's length when it is a plain file recorded as that blob's
+    // and shorter than the blob; 0 for anything else, which is then started
+    // anew. Never throws.
+    static std::int64_t keptOf(const std::filesystem::path& path, const std::string& blob, std::int64_t size) noexcept;
+
+    // Removes the record of a blob beside path, for when something else is
+    // written there. Never throws.
+    static void forget(const std::filesystem::path& path) noexcept;
     ~PartialFile();
     PartialFile(const PartialFile&) = delete;
     PartialFile& operator=(const PartialFile&) = delete;
@@ -38,6 +61,10 @@ public:
     // link); from here on it is not deleted.
     void moveTo(const std::filesystem::path& target);
 
+    // Leaves the finished file and its record for a later attempt to
+    // continue: its bytes are a true beginning of the blob.
+    void keep();
+
     const std::filesystem::path& path() const { return path_; }
 
 private:
@@ -46,6 +73,7 @@ private:
     QCoro::Task<void> batchWritten();
 
     std::filesystem::path path_;
+    std::filesystem::path record_;
     std::shared_ptr<Output> output_;
     QList<QByteArray> queued_;
     qint64 queuedBytes_ = 0;

@@ -2,6 +2,7 @@
 #include "patch/disk_space.h"
 #include "patch/file_stat.h"
 #include "patch/install_files.h"
+#include "patch/partial_file.h"
 #include "patch/patcher.h"
 #include "support/background.h"
 #include "support/errors.h"
@@ -284,6 +285,11 @@ QCoro::Task<bool> Patcher::_patch(PatchFile file, std::string basePath, OnBytes 
     if (!file.delta) {
         co_return false;
     }
+    // Bytes of the whole file kept from an earlier attempt: the delta failed
+    // then, and writing its result would throw them away.
+    if (PartialFile::keptOf(partial, file.sha256, file.size) > 0) {
+        co_return false;
+    }
     const PatchDelta delta = *file.delta;
     const Lifetime::Watch life = life_.watch();
     try {
@@ -302,6 +308,8 @@ QCoro::Task<bool> Patcher::_patch(PatchFile file, std::string basePath, OnBytes 
         onChecking();
         install_files::checkFoldersOnTheWay(folder, target, true);
         const std::filesystem::path baseLocation = _localPath(basePath);
+        // The delta's result takes the partial file's place.
+        PartialFile::forget(partial);
         std::function<QCoro::Task<bool>()> action
             = [baseLocation, deltaBytes = std::move(*bytes), deltaSha256 = delta.sha256, partial, size = file.size,
                   sha256 = file.sha256]() {

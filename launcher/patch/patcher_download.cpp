@@ -16,6 +16,25 @@ std::filesystem::path partialFileOf(const std::filesystem::path& target)
     return partial;
 }
 
+// Whether an answer to "Range: bytes=from-" carries exactly the rest of the
+// blob: 206 with a Content-Range from `from` to its last byte.
+bool continuesAt(const HttpStream& stream, std::int64_t from, std::int64_t size)
+{
+    if (stream.status() != 206) {
+        return false;
+    }
+    const std::optional<QByteArray> range = stream.header("Content-Range");
+    if (!range) {
+        return false;
+    }
+    const QByteArray expected = "bytes " + QByteArray::number(from) + "-" + QByteArray::number(size - 1) + "/";
+    if (!range->startsWith(expected)) {
+        return false;
+    }
+    const QByteArray total = range->sliced(expected.size());
+    return total == "*" || total == QByteArray::number(size);
+}
+
 } // namespace
 
 QCoro::Task<void> Patcher::_downloadOnce(PatchFile file, OnBytes onBytes, OnChecking onChecking)
@@ -24,25 +43,51 @@ QCoro::Task<void> Patcher::_downloadOnce(PatchFile file, OnBytes onBytes, OnChec
     // A folder on the way that is a link would take the file outside.
     install_files::checkFoldersOnTheWay(folder, target, true);
     const QUrl address = _url(QStringLiteral("blobs/") + QString::fromStdString(file.sha256));
+    const std::filesystem::path partialPath = partialFileOf(target);
     const Lifetime::Watch life = life_.watch();
-    HttpHeaders headers = co_await _headers();
+    std::int64_t kept = PartialFile::keptOf(partialPath, file.sha256, file.size);
+    const HttpHeaders plainHeaders = co_await _headers();
     stopIfClosed(life);
-    std::unique_ptr<HttpStream> stream;
-    try {
-        stream = co_await client->send(address, std::move(headers), timeout, timeout);
-    } catch (const NetworkError&) {
-        throw PatchException(PatchFailure::unavailable);
+    const auto send = [this, address, &plainHeaders](std::int64_t from) -> QCoro::Task<std::unique_ptr<HttpStream>> {
+        HttpHeaders headers = plainHeaders;
+        if (from > 0) {
+            headers.append({"Range", "bytes=" + QByteArray::number(from) + "-"});
+        }
+        try {
+            QCoro::Task<std::unique_ptr<HttpStream>> sending
+                = client->send(address, std::move(headers), timeout, timeout);
+            co_return co_await std::move(sending);
+        } catch (const NetworkError&) {
+            throw PatchException(PatchFailure::unavailable);
+        }
+    };
+    QCoro::Task<std::unique_ptr<HttpStream>> first = send(kept);
+    std::unique_ptr<HttpStream> stream = co_await std::move(first);
+    if (kept > 0 && !continuesAt(*stream, kept, file.size)) {
+        if (stream->status() != 200 && stream->status() != 401) {
+            // Another range or a refusal (416): its body is of no use, so the
+            // whole file is asked for again.
+            stream->abandon();
+            stream.reset();
+            stopIfClosed(life);
+            QCoro::Task<std::unique_ptr<HttpStream>> again = send(0);
+            stream = co_await std::move(again);
+        }
+        kept = 0;
     }
+    stopIfClosed(life);
     if (stream->status() == 401) {
         throw PatchException(PatchFailure::unauthorised);
     }
-    if (stream->status() != 200) {
+    if (stream->status() != (kept > 0 ? 206 : 200)) {
         throw PatchException(PatchFailure::unavailable);
     }
 
-    // Hashed as the bytes are written, so the file is not read back.
-    PartialFile partial(partialFileOf(target));
-    std::int64_t count = 0;
+    // Hashed as the bytes are written, so the file is not read back; kept
+    // bytes are read once into the hash first.
+    PartialFile partial(partialPath, file.sha256, kept);
+    std::int64_t count = kept;
+    onBytes(count);
     bool tooLong = false;
     bool broken = false;
     for (;;) {
@@ -70,6 +115,9 @@ QCoro::Task<void> Patcher::_downloadOnce(PatchFile file, OnBytes onBytes, OnChec
     // Also on failure: no write may still be running when the file is removed.
     const std::string digest = co_await partial.finish();
     if (broken) {
+        // What arrived is a true beginning of the blob, or the whole-file
+        // check finds out: the next attempt goes on from it.
+        partial.keep();
         throw PatchException(PatchFailure::unavailable);
     }
     if (!tooLong && count == file.size) {
@@ -80,6 +128,7 @@ QCoro::Task<void> Patcher::_downloadOnce(PatchFile file, OnBytes onBytes, OnChec
             co_return;
         }
     }
+    // Deleted with its record: the next attempt starts from byte 0.
     throw PatchException(PatchFailure::corrupt);
 }
 
@@ -87,13 +136,19 @@ QCoro::Task<void> Patcher::_download(PatchFile file, OnBytes onBytes, OnChecking
 {
     constexpr int attempts = 3;
     const Lifetime::Watch life = life_.watch();
+    // Each attempt reports where it starts: the kept bytes when it goes on
+    // from them, 0 when it starts over. Only a change is passed on.
+    auto reported = std::make_shared<std::int64_t>(0);
+    const OnBytes reporting = [onBytes, reported](std::int64_t received) {
+        if (received != *reported) {
+            *reported = received;
+            onBytes(received);
+        }
+    };
     for (int attempt = 1;; ++attempt) {
         stopIfClosed(life);
-        if (attempt > 1) {
-            onBytes(0);
-        }
         try {
-            co_await _downloadOnce(file, onBytes, onChecking);
+            co_await _downloadOnce(file, reporting, onChecking);
             co_return;
         } catch (const PatchException& failure) {
             if (failure.failure == PatchFailure::unauthorised || attempt == attempts) {

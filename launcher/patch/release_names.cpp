@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,7 +16,8 @@ namespace quenrith {
 
 namespace {
 
-constexpr std::string_view partialSuffix = ".part";
+// The partial file of a path's download, and the record of its blob.
+constexpr std::array<std::string_view, 2> partialSuffixes{".part", ".part.blob"};
 
 // The key of a path that is plain ASCII and needs no ".." resolution, built
 // in one pass straight into the buffer: the usual case, and the one a large
@@ -94,7 +96,8 @@ void checkReleaseNames(const Manifest& manifest)
     const std::size_t mask = size - 1;
     std::vector<std::size_t> hashes(count);
     std::vector<std::uint32_t> slots(size, 0); // position + 1, or 0 when free
-    std::vector<std::size_t> partials; // positions whose key ends in ".part"
+    // Positions whose key ends in one of the partial suffixes, with its length.
+    std::vector<std::pair<std::size_t, std::size_t>> partials;
     const std::string indexKey = windowsNameKey(InstallIndex::fileName);
     const std::string indexTemporaryKey = indexKey + std::string(InstallIndex::temporarySuffix);
     const auto keyAt = [&manifest](std::size_t position) { return windowsNameKey(manifest.files[position].path); };
@@ -118,8 +121,10 @@ void checkReleaseNames(const Manifest& manifest)
         if (key == indexKey || key == indexTemporaryKey || find(key, hash)) {
             throw PatchException(PatchFailure::corrupt);
         }
-        if (key.size() > partialSuffix.size() && key.ends_with(partialSuffix)) {
-            partials.push_back(i);
+        for (const std::string_view suffix : partialSuffixes) {
+            if (key.size() > suffix.size() && key.ends_with(suffix)) {
+                partials.emplace_back(i, suffix.size());
+            }
         }
         hashes[i] = hash;
         std::size_t at = hash & mask;
@@ -129,9 +134,9 @@ void checkReleaseNames(const Manifest& manifest)
         slots[at] = static_cast<std::uint32_t>(i + 1);
     }
     // Checked once every name is known: the ".part" name may come first.
-    for (const std::size_t position : partials) {
+    for (const auto& [position, suffixSize] : partials) {
         std::string partial = keyAt(position);
-        partial.resize(partial.size() - partialSuffix.size());
+        partial.resize(partial.size() - suffixSize);
         if (find(partial, std::hash<std::string_view>{}(partial))) {
             throw PatchException(PatchFailure::corrupt);
         }

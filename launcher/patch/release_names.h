@@ -22,7 +22,8 @@ std::string windowsNameKey(std::string_view path);
 // Refuses, as PatchException(corrupt), a manifest that lists two paths naming
 // one file under Windows rules, a path naming the install index or the new
 // index while it is written, a path that names another listed path with
-// ".part" appended (the partial file of that path's download), or a path
+// ".part" or ".part.blob" appended (the partial file of that path's download
+// and the record of whose bytes it holds), or a path
 // that is a folder of another listed path ("a" and "a/b").
 void checkReleaseNames(const Manifest& manifest);
 

@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <cmath>
 #include <system_error>
 #include <utility>
 
@@ -77,10 +78,26 @@ bool isUsablePath(std::string_view path)
     return !(path.size() >= 2 && win_path::isSeparator(path[0]) && win_path::isSeparator(path[1]));
 }
 
-LauncherSettings::LauncherSettings(std::optional<std::string> gameFolder, bool parallelDownloads)
+bool isUsableDownloadLimit(double megabytesPerSecond)
+{
+    // Also false for NaN.
+    return megabytesPerSecond >= 0.1 && megabytesPerSecond <= 10000;
+}
+
+LauncherSettings::LauncherSettings(
+    std::optional<std::string> gameFolder, bool parallelDownloads, std::optional<double> downloadLimit)
     : gameFolder_(std::move(gameFolder))
     , parallelDownloads_(parallelDownloads)
+    , downloadLimit_(downloadLimit && isUsableDownloadLimit(*downloadLimit) ? downloadLimit : std::nullopt)
 {
+}
+
+std::optional<std::int64_t> LauncherSettings::downloadLimitBytes() const
+{
+    if (!downloadLimit_) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(std::llround(*downloadLimit_ * 1'000'000));
 }
 
 LauncherSettings LauncherSettings::load(const fs::path& file)
@@ -117,7 +134,11 @@ LauncherSettings LauncherSettings::load(const fs::path& file)
     if (const auto found = value.find("parallelDownloads"); found != value.end() && found->is_boolean()) {
         parallelDownloads = found->get<bool>();
     }
-    return LauncherSettings(std::move(gameFolder), parallelDownloads);
+    std::optional<double> downloadLimit;
+    if (const auto found = value.find("downloadLimit"); found != value.end() && found->is_number()) {
+        downloadLimit = found->get<double>();
+    }
+    return LauncherSettings(std::move(gameFolder), parallelDownloads, downloadLimit);
 }
 
 QCoro::Task<void> LauncherSettings::save(fs::path file) const
@@ -133,7 +154,14 @@ LauncherSettings LauncherSettings::copyWith(const SettingsChange& change) const
     } else if (change.gameFolder) {
         gameFolder = change.gameFolder;
     }
-    return LauncherSettings(std::move(gameFolder), change.parallelDownloads.value_or(parallelDownloads_));
+    std::optional<double> downloadLimit = downloadLimit_;
+    if (change.noDownloadLimit) {
+        downloadLimit.reset();
+    } else if (change.downloadLimit) {
+        downloadLimit = change.downloadLimit;
+    }
+    return LauncherSettings(
+        std::move(gameFolder), change.parallelDownloads.value_or(parallelDownloads_), downloadLimit);
 }
 
 fs::path LauncherSettings::folderOr(const fs::path& defaultFolder) const
@@ -144,6 +172,9 @@ fs::path LauncherSettings::folderOr(const fs::path& defaultFolder) const
 std::string LauncherSettings::toJsonText() const
 {
     Json object = Json::object();
+    if (downloadLimit_) {
+        object["downloadLimit"] = *downloadLimit_;
+    }
     if (gameFolder_) {
         object["gameFolder"] = *gameFolder_;
     }

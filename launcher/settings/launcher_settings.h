@@ -2,15 +2,19 @@
 
 #include <QCoroTask>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// The player's two settings, where the game goes and whether its files are
-// downloaded several at a time, and the settings file that keeps them: a
-// compact UTF-8 JSON object {"gameFolder":text,"parallelDownloads":boolean},
-// "gameFolder" first and only when a folder is set; other keys are ignored.
+// The player's settings, where the game goes, whether its files are
+// downloaded several at a time and how fast downloads may go, and the
+// settings file that keeps them: a compact UTF-8 JSON object
+// {"downloadLimit":number,"gameFolder":text,"parallelDownloads":boolean},
+// "downloadLimit" (MB a second, 1 MB being 1,000,000 bytes) only when a
+// limit is set and "gameFolder" only when a folder is set; other keys are
+// ignored.
 namespace quenrith {
 
 // The path rule for a game folder, by Windows rules on every platform: not
@@ -18,28 +22,42 @@ namespace quenrith {
 // separator); no ","; not a network path (two leading separators).
 bool isUsablePath(std::string_view path);
 
+// A download limit in MB a second that is kept: a finite number from 0.1 to
+// 10,000.
+bool isUsableDownloadLimit(double megabytesPerSecond);
+
 // The changes copyWith makes; unset members keep the current value.
 struct SettingsChange {
     std::optional<std::string> gameFolder = std::nullopt;
     std::optional<bool> parallelDownloads = std::nullopt;
     // Back to the default game folder: gameFolder becomes none.
     bool defaultFolder = false;
+    // A limit that passes isUsableDownloadLimit; or, with noDownloadLimit, none.
+    std::optional<double> downloadLimit = std::nullopt;
+    bool noDownloadLimit = false;
 };
 
 // An immutable value; a changed setting is a new value from copyWith.
 class LauncherSettings {
 public:
-    // No game folder (the default one is used), parallel downloads on.
+    // No game folder (the default one is used), parallel downloads on, no
+    // download limit.
     LauncherSettings() = default;
-    LauncherSettings(std::optional<std::string> gameFolder, bool parallelDownloads);
+    LauncherSettings(std::optional<std::string> gameFolder, bool parallelDownloads,
+        std::optional<double> downloadLimit = std::nullopt);
 
     // An absolute path that passed isUsablePath (UTF-8), or none.
     const std::optional<std::string>& gameFolder() const { return gameFolder_; }
     bool parallelDownloads() const { return parallelDownloads_; }
+    // MB a second (passed isUsableDownloadLimit), or none: no limit.
+    const std::optional<double>& downloadLimit() const { return downloadLimit_; }
+    // The limit in bytes a second, or none.
+    std::optional<std::int64_t> downloadLimitBytes() const;
 
     // Reads the settings file. Never fails: a missing, unreadable or
     // malformed file gives the defaults, a member of the wrong type its
-    // default, and a stored folder that breaks isUsablePath no game folder.
+    // default, a stored folder that breaks isUsablePath no game folder, and a
+    // limit that breaks isUsableDownloadLimit no limit.
     static LauncherSettings load(const std::filesystem::path& file);
 
     // Writes the file through a sibling with ".tmp" appended, renamed over it,
@@ -61,6 +79,7 @@ public:
 private:
     std::optional<std::string> gameFolder_;
     bool parallelDownloads_ = true;
+    std::optional<double> downloadLimit_;
 };
 
 } // namespace quenrith

@@ -144,6 +144,7 @@ QString decodeBodyText(const QByteArray& body, const std::optional<QByteArray>& 
 // close() ended.
 struct HttpClientCore {
     std::shared_ptr<CurlMulti> multi = std::make_shared<CurlMulti>();
+    std::shared_ptr<SpeedLimit> speedLimit = std::make_shared<SpeedLimit>();
     std::vector<std::weak_ptr<HttpTransfer>> transfers;
     bool closed = false;
 
@@ -268,6 +269,11 @@ HttpClient::~HttpClient()
     close();
 }
 
+void HttpClient::setSpeedLimit(std::optional<std::int64_t> bytesPerSecond)
+{
+    core_->speedLimit->setRate(bytesPerSecond);
+}
+
 void HttpClient::close()
 {
     core_->close();
@@ -304,7 +310,7 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::send(
 {
     // The core, not `this`: the client may be gone when a wait ends.
     const std::shared_ptr<HttpClientCore> core = core_;
-    HttpTransfer::Request request{"GET", std::move(url), std::move(headers), {}, std::nullopt};
+    HttpTransfer::Request request{"GET", std::move(url), std::move(headers), {}, std::nullopt, core->speedLimit};
     std::shared_ptr<HttpTransfer> transfer
         = co_await start(core, std::move(request), Clock::now() + responseTimeout, std::nullopt);
     const int status = transfer->status();

@@ -123,6 +123,10 @@ public:
     QCoro::Task<std::unique_ptr<HttpStream>> send(
         QUrl url, HttpHeaders headers, std::chrono::milliseconds responseTimeout, std::chrono::milliseconds inactivity);
 
+    // Holds the total of all streamed bodies (send) under this many bytes a
+    // second, transfers already running included; nothing lifts the limit.
+    void setSpeedLimit(std::optional<std::int64_t> bytesPerSecond);
+
     // Aborts what is running; every later request fails with NetworkError.
     void close();
     bool isClosed() const;

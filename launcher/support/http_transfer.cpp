@@ -109,6 +109,9 @@ HttpTransfer::HttpTransfer(std::shared_ptr<CurlMulti> multi, Request request)
 
 HttpTransfer::~HttpTransfer()
 {
+    if (request_.speedLimit) {
+        request_.speedLimit->forget(this);
+    }
     // An unfinished HTTP/1.1 exchange takes its connection with it.
     multi_->remove(easy_.get());
     easy_.reset();
@@ -258,6 +261,14 @@ size_t HttpTransfer::receive(const char* data, size_t size)
     } else if (queuedBytes_ >= pauseAbove) {
         // The reader is far behind: libcurl keeps the piece and stops reading
         // until resume() asks for it again.
+        paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+    } else if (request_.speedLimit && !request_.speedLimit->admit(static_cast<std::int64_t>(size), this, [this] {
+                   if (paused_) {
+                       resume();
+                   }
+               })) {
+        // Over the limit: libcurl keeps the piece until the bucket opens.
         paused_ = true;
         return CURL_WRITEFUNC_PAUSE;
     }

@@ -2,6 +2,7 @@
 
 #include "support/curl_multi.h"
 #include "support/http_client.h"
+#include "support/http_speed_limit.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -41,6 +42,8 @@ public:
         HttpHeaders headers; // checked by the caller: one plain line each
         QByteArray body;
         std::optional<qint64> maxBodyBytes;
+        // Shared by the transfers whose total it holds down, if any.
+        std::shared_ptr<SpeedLimit> speedLimit = nullptr;
     };
 
     // Starts the exchange. NetworkError when libcurl refuses it.

@@ -131,6 +131,33 @@ TEST_F(SettingsTest, ParallelDownloadsAreSavedOrTheNoteSaysWhy)
     EXPECT_TRUE(now().settings.parallelDownloads());
 }
 
+TEST_F(SettingsTest, DownloadLimitIsSavedAndTurnedOff)
+{
+    ASSERT_TRUE(controller->trigger("setDownloadLimit", 2.5));
+    settled();
+    EXPECT_FALSE(now().settingsNote);
+    EXPECT_EQ(now().settings.downloadLimit(), 2.5);
+    EXPECT_EQ(LauncherSettings::load(settingsFile()).downloadLimit(), 2.5);
+
+    // Text that is no usable limit changes nothing.
+    for (const QVariant& refused : {QVariant("fast"), QVariant(-1), QVariant(1e9)}) {
+        EXPECT_FALSE(controller->trigger("setDownloadLimit", refused)) << refused.toString().toStdString();
+    }
+    settled();
+    EXPECT_EQ(now().settings.downloadLimit(), 2.5);
+
+    // No value turns it off, and so does 0.
+    ASSERT_TRUE(controller->trigger("setDownloadLimit"));
+    settled();
+    EXPECT_FALSE(now().settings.downloadLimit());
+    EXPECT_FALSE(LauncherSettings::load(settingsFile()).downloadLimit());
+    ASSERT_TRUE(controller->trigger("setDownloadLimit", "0.5"));
+    settled();
+    ASSERT_TRUE(controller->trigger("setDownloadLimit", 0));
+    settled();
+    EXPECT_FALSE(LauncherSettings::load(settingsFile()).downloadLimit());
+}
+
 TEST_F(SettingsTest, OpenTheGameFolderCreatesItOrSaysItCannot)
 {
     std::filesystem::remove_all(gameFolder());

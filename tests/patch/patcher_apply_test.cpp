@@ -187,6 +187,53 @@ TEST_F(ApplyTest, FilePatchedFromItsOwnOldVersion)
     EXPECT_TRUE(planFor(*patcher, release).isUpToDate());
 }
 
+TEST_F(ApplyTest, KeptBytesOfTheWholeFileAreContinuedInsteadOfTheDelta)
+{
+    const QByteArray before = bytesOf(64, 'a');
+    QByteArray after = before;
+    after.replace(8, 4, "NEW!");
+    auto patcher = makePatcher();
+    install(*patcher, makeRelease("1", {{"a.bin", before}}));
+    const Release release = makeRelease("2", {{"a.bin", after, before}});
+    serve(server, release);
+    // An earlier run fell back to the whole file and kept its first bytes;
+    // trying the delta again would throw them away.
+    writeFile(at("a.bin.part"), after.left(40));
+    writeFile(at("a.bin.part.blob"), QByteArray::fromStdString(hashOf(after)));
+    ScriptedReply whole(200, after);
+    whole.ranges = true;
+    server.reply("/blobs/" + QByteArray::fromStdString(hashOf(after)), whole);
+    server.clearRequests();
+    Progress progress;
+    runApply(*patcher, planFor(*patcher, release), progress);
+    EXPECT_EQ(readFile(at("a.bin")), after);
+    EXPECT_EQ(requestsTo(release.manifest().files[0].delta->sha256), 0);
+    const auto wholeRequests = server.requestsTo("/blobs/" + QByteArray::fromStdString(hashOf(after)));
+    ASSERT_EQ(wholeRequests.size(), 1);
+    EXPECT_EQ(wholeRequests[0].header("Range"), "bytes=40-");
+    EXPECT_EQ(listFolder(), (std::vector<std::string>{".installed.json", "a.bin"}));
+}
+
+TEST_F(ApplyTest, FilePatchedOverKeptBytesOfAnotherBlobLeavesNoRecordBehind)
+{
+    const QByteArray before = bytesOf(64, 'a');
+    QByteArray after = before;
+    after.replace(8, 4, "NEW!");
+    auto patcher = makePatcher();
+    install(*patcher, makeRelease("1", {{"a.bin", before}}));
+    // Kept from an update to another release that was stopped part-way.
+    writeFile(at("a.bin.part"), "other");
+    writeFile(at("a.bin.part.blob"), QByteArray::fromStdString(hashOf("other release")));
+    const Release release = makeRelease("2", {{"a.bin", after, before}});
+    serve(server, release);
+    server.clearRequests();
+    Progress progress;
+    runApply(*patcher, planFor(*patcher, release), progress);
+    EXPECT_EQ(readFile(at("a.bin")), after);
+    EXPECT_EQ(requestsTo(hashOf(after)), 0);
+    EXPECT_EQ(listFolder(), (std::vector<std::string>{".installed.json", "a.bin"}));
+}
+
 TEST_F(ApplyTest, DeltaBaseIsFetchedAfterTheFileMadeFromIt)
 {
     const QByteArray oldA = bytesOf(64, 'a');

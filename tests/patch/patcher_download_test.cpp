@@ -82,11 +82,14 @@ TEST_P(DownloadRules, FetchesVerifiesAndRetries)
         EXPECT_EQ(reported.back(), content.size());
         EXPECT_GE(checks, 1);
     }
-    // Never more than declared; every later attempt starts by reporting 0.
-    for (const std::int64_t n : reported) {
-        EXPECT_LE(n, file.size);
+    // Never more than declared; this server ignores ranges, so an attempt
+    // after one that got bytes starts over by reporting 0.
+    for (std::size_t i = 0; i < reported.size(); ++i) {
+        EXPECT_LE(reported[i], file.size);
+        if (i > 0 && reported[i] <= reported[i - 1]) {
+            EXPECT_EQ(reported[i], 0);
+        }
     }
-    EXPECT_EQ(std::count(reported.begin(), reported.end(), 0), row.requests - 1);
 }
 
 const DownloadCase downloadCases[] = {

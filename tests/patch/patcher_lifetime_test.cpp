@@ -68,8 +68,10 @@ TEST_F(PatcherLifetimeTest, DestroyedWhileDownloadingOnABorrowedClient)
     expectUnavailableAfterDestroying(patcher,
         patcher->apply(
             std::move(plan), [] {}, [](int, int) {}, [](std::int64_t, std::int64_t) {}));
-    // Nothing was put in place, and the second file was never asked for.
-    EXPECT_EQ(listFolder(), std::vector<std::string>{});
+    // Nothing was put in place, the bytes that arrived are kept for the next
+    // start, and the second file was never asked for.
+    EXPECT_EQ(listFolder(), (std::vector<std::string>{"a.part", "a.part.blob"}));
+    EXPECT_EQ(readFile(folder / "a.part"), QByteArray(10, 'a'));
     EXPECT_TRUE(server.requestsTo("/blobs/" + QByteArray::fromStdString(hashOf("b"))).isEmpty());
 }
 
@@ -92,7 +94,8 @@ TEST_F(PatcherLifetimeTest, ClosedWhileDownloadingStopsAtTheNextChunk)
         EXPECT_EQ(e.failure, PatchFailure::unavailable);
     }
     EXPECT_FALSE(client.isClosed());
-    EXPECT_EQ(listFolder(), std::vector<std::string>{});
+    EXPECT_EQ(listFolder(), (std::vector<std::string>{"a.part", "a.part.blob"}));
+    EXPECT_EQ(readFile(folder / "a.part"), QByteArray(10, 'a'));
 }
 
 } // namespace

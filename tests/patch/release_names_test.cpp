@@ -53,6 +53,7 @@ const NamesCase namesCases[] = {
     {"TheIndex", {".installed.json"}, true},
     {"TheIndexInOtherCase", {".Installed.JSON"}, true},
     {"PartialFileOfAnother", {"x.bin.part", "x.bin"}, true},
+    {"RecordOfAnothersPartialFile", {"x.bin", "X.BIN.part.blob"}, true},
     {"PartialFileOfAnotherInOtherCase", {"dir/X.BIN", "Dir/x.bin.PART"}, true},
     {"TheIndexWhileItIsWritten", {".Installed.json.TMP"}, true},
     {"FileAndFileInsideIt", {"a", "a/b"}, true},

@@ -123,6 +123,68 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoadSettings,
         LoadCase{"InvalidUtf8", "{\"gameFolder\":\"D:\\\\G\xff\",\"parallelDownloads\":false}", std::nullopt, true}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
+namespace {
+
+struct LimitCase {
+    const char* name;
+    const char* content;
+    std::optional<double> limit; // MB a second
+    std::optional<std::int64_t> bytes; // a second
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LoadDownloadLimit : public ::testing::TestWithParam<LimitCase> { };
+
+} // namespace
+
+TEST_P(LoadDownloadLimit, KeepsOnlyAUsableNumber)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const fs::path file = pathOf(dir) / "settings.json";
+    writeFile(file, GetParam().content);
+
+    const LauncherSettings loaded = LauncherSettings::load(file);
+    EXPECT_EQ(loaded.downloadLimit(), GetParam().limit);
+    EXPECT_EQ(loaded.downloadLimitBytes(), GetParam().bytes);
+    EXPECT_FALSE(loaded.parallelDownloads());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadDownloadLimit,
+    ::testing::Values(LimitCase{"Whole", R"({"downloadLimit":2,"parallelDownloads":false})", 2.0, 2'000'000},
+        LimitCase{"Fraction", R"({"downloadLimit":0.5,"parallelDownloads":false})", 0.5, 500'000},
+        LimitCase{"Smallest", R"({"downloadLimit":0.1,"parallelDownloads":false})", 0.1, 100'000},
+        LimitCase{"Largest", R"({"downloadLimit":10000,"parallelDownloads":false})", 10000.0, 10'000'000'000},
+        LimitCase{"Absent", R"({"parallelDownloads":false})", std::nullopt, std::nullopt},
+        LimitCase{"Zero", R"({"downloadLimit":0,"parallelDownloads":false})", std::nullopt, std::nullopt},
+        LimitCase{"Negative", R"({"downloadLimit":-3,"parallelDownloads":false})", std::nullopt, std::nullopt},
+        LimitCase{"TooLarge", R"({"downloadLimit":1e300,"parallelDownloads":false})", std::nullopt, std::nullopt},
+        LimitCase{"AsText", R"({"downloadLimit":"2","parallelDownloads":false})", std::nullopt, std::nullopt},
+        LimitCase{"AsFlag", R"({"downloadLimit":true,"parallelDownloads":false})", std::nullopt, std::nullopt},
+        LimitCase{"Null", R"({"downloadLimit":null,"parallelDownloads":false})", std::nullopt, std::nullopt}),
+    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+TEST(LauncherSettings, DownloadLimitIsSavedChangedAndLifted)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const fs::path file = pathOf(dir) / "settings.json";
+    const LauncherSettings limited = LauncherSettings().copyWith({.downloadLimit = 2.5});
+    EXPECT_EQ(limited.downloadLimit(), 2.5);
+    runTask(limited.save(file));
+    EXPECT_EQ(readFile(file), R"({"downloadLimit":2.5,"parallelDownloads":true})");
+    EXPECT_EQ(LauncherSettings::load(file), limited);
+
+    EXPECT_EQ(limited.copyWith({.parallelDownloads = false}).downloadLimit(), 2.5);
+    EXPECT_EQ(limited.copyWith({.noDownloadLimit = true}), LauncherSettings());
+    // A limit out of range is not kept.
+    EXPECT_EQ(limited.copyWith({.downloadLimit = 0.0}), LauncherSettings());
+}
+
 TEST(LauncherSettings, MissingOrUnreadableFileLoadsDefaults)
 {
     QTemporaryDir dir;

@@ -28,11 +28,31 @@ struct ScriptedServer::Connection {
 
 namespace {
 
+// Turns a whole-body reply into the answer to "bytes=N-", when it asks for that.
+void answerRange(ScriptedReply& reply, const std::optional<QByteArray>& range)
+{
+    if (!range || !range->startsWith("bytes=") || !range->endsWith('-')) {
+        return;
+    }
+    bool number = false;
+    const qint64 from = range->sliced(6).chopped(1).toLongLong(&number);
+    const qint64 size = reply.body.size();
+    if (!number || from < 0 || from >= size) {
+        return;
+    }
+    reply.status = 206;
+    reply.headers.append({"Content-Range",
+        "bytes " + QByteArray::number(from) + "-" + QByteArray::number(size - 1) + "/" + QByteArray::number(size)});
+    reply.body = reply.body.sliced(from);
+}
+
 QByteArray reasonOf(int status)
 {
     switch (status) {
     case 200:
         return "OK";
+    case 206:
+        return "Partial Content";
     case 301:
         return "Moved Permanently";
     case 302:
@@ -174,6 +194,9 @@ void ScriptedServer::answer(std::shared_ptr<Connection> connection, const Record
     } else {
         connection->reply = ScriptedReply(404, "not found");
     }
+    if (connection->reply.ranges) {
+        answerRange(connection->reply, request.header("Range"));
+    }
     const ScriptedReply& reply = connection->reply;
     if (reply.neverAnswer) {
         return;
@@ -240,6 +263,7 @@ void ScriptedServer::sendBody(std::shared_ptr<Connection> connection)
     socket->write(reply.body.mid(connection->sent, size));
     socket->flush();
     connection->sent += size;
+    bodyBytesSent_ += size;
     QTimer::singleShot(reply.chunkDelay, this, [this, connection] { sendBody(connection); });
 }
 

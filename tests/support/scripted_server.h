@@ -52,6 +52,10 @@ struct ScriptedReply {
 
     bool neverAnswer = false; // read the request, then send nothing at all
 
+    // Answer "Range: bytes=N-" (N inside the body) as a file server does:
+    // 206, a Content-Range, and the body from byte N.
+    bool ranges = false;
+
     // Keep the connection open after the body for the next request, instead
     // of announcing and doing a close.
     bool keepAlive = false;
@@ -88,6 +92,9 @@ public:
     QList<RecordedRequest> requestsTo(const QByteArray& path) const;
     void clearRequests() { requests_.clear(); }
 
+    // How many body bytes the server has written so far, on all connections.
+    qint64 bodyBytesSent() const { return bodyBytesSent_; }
+
     // How many connections clients have opened so far.
     int connectionCount() const { return connectionCount_; }
     // Drops every open connection, as a server does with idle ones.
@@ -105,6 +112,7 @@ private:
     std::function<ScriptedReply(const RecordedRequest&)> fallback_;
     QList<RecordedRequest> requests_;
     int connectionCount_ = 0;
+    qint64 bodyBytesSent_ = 0;
 };
 
 } // namespace quenrith::testing

@@ -161,6 +161,9 @@ QCoro::Task<void> run(PatchCommand command, const AppLocalizations* texts, QText
     Patcher patcher(
         config.baseUrl, nullptr, command.folder, []() -> QCoro::Task<QString> { co_return QString(); },
         optionsOf(command));
+    if (command.limit) {
+        patcher.client->setSpeedLimit(static_cast<std::int64_t>(*command.limit * 1'000'000));
+    }
     struct Closer {
         Patcher& patcher;
         ~Closer() { patcher.close(); }
@@ -197,7 +200,7 @@ QString patchUsage()
     return QStringLiteral(
         "Usage:\n"
         "  quenrith-patch install --base URL --folder DIR [--channel C] [--platform P] [--parallel N] [--key BASE64]\n"
-        "                         [--quiet] [--verbose]\n"
+        "                         [--limit MBPS] [--quiet] [--verbose]\n"
         "  quenrith-patch check   --base URL --folder DIR [--channel C] [--platform P] [--key BASE64] [--verbose]\n"
         "  quenrith-patch self-update --base URL --folder DIR --current VERSION [--key BASE64] [--home DIR] [--quiet]\n"
         "  quenrith-patch --help\n"
@@ -206,6 +209,7 @@ QString patchUsage()
         "--base is where the release's latest.json lives (for a Linux release, linux/ beneath the server).\n"
         "--key is the release public key (88 Base64 characters); the built-in key by default.\n"
         "--platform is the platform the release must be signed for (windows or linux); this build's by default.\n"
+        "--limit holds all downloads together under MBPS megabytes (1,000,000 bytes) a second.\n"
         "--verbose adds the failure's own text to the message.\n");
 }
 
@@ -245,6 +249,13 @@ PatchCommand parsePatchCommand(const QStringList& arguments)
             if (!ok || command.parallel < 1 || command.parallel > 64) {
                 throw UsageError("--parallel takes a number from 1 to 64");
             }
+        } else if (name == u"--limit") {
+            bool ok = false;
+            const double limit = takeValue(arguments, at).toDouble(&ok);
+            if (!ok || !(limit >= 0.1 && limit <= 10000)) {
+                throw UsageError("--limit takes MB a second from 0.1 to 10000");
+            }
+            command.limit = limit;
         } else if (name == u"--key") {
             command.key = takeValue(arguments, at);
             if (!ReleaseSignature::isPublicKey(command.key.toUtf8())) {

@@ -26,6 +26,7 @@ struct PatchCommand {
     // The platform the manifests must name: this build's unless given.
     QString platform = releasePlatform();
     int parallel = 6;
+    std::optional<double> limit; // MB a second for all downloads together; none: no limit
     QString key; // empty: the release key built into the launcher
     bool quiet = false;
     bool verbose = false; // also the failure's own text, for engineers

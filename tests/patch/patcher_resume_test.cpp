@@ -1,0 +1,265 @@
+#include "patcher_fixture.h"
+
+#include "patch/patch_failure.h"
+
+#include <chrono>
+
+namespace quenrith::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+QByteArray contentOf(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        bytes[i] = char('a' + (i * 11) % 26);
+    }
+    return bytes;
+}
+
+const QByteArray content = contentOf(300);
+const PatchFile file{"data/file.bin", content.size(), hashOf(content), std::nullopt, false};
+const QByteArray blob = "/blobs/" + QByteArray::fromStdString(file.sha256);
+
+ScriptedReply partOf(qint64 from, qint64 to, QByteArray total)
+{
+    return ScriptedReply(206, content.mid(from, to - from + 1),
+        {{"Content-Range", "bytes " + QByteArray::number(from) + "-" + QByteArray::number(to) + "/" + total}});
+}
+
+ScriptedReply whole(std::function<void(ScriptedReply&)> change = {})
+{
+    ScriptedReply reply(200, content);
+    if (change) {
+        change(reply);
+    }
+    return reply;
+}
+
+class ResumeTest : public PatcherTest {
+protected:
+    // A partial file of the blob from an earlier attempt or run, recorded as
+    // the given blob's.
+    void leavePartial(const QByteArray& bytes, const std::string& recordedBlob = file.sha256)
+    {
+        writeFile(at("data/file.bin.part"), bytes);
+        writeFile(at("data/file.bin.part.blob"), QByteArray::fromStdString(recordedBlob));
+    }
+
+    // Downloads the file once, with up to three attempts as always.
+    std::optional<PatchFailure> download(std::vector<std::int64_t>* reported = nullptr)
+    {
+        auto patcher = makePatcher({.timeout = 300ms});
+        try {
+            runTask(PatcherProbe::download(
+                *patcher, file,
+                [reported](std::int64_t n) {
+                    if (reported) {
+                        reported->push_back(n);
+                    }
+                },
+                [] {}));
+        } catch (const PatchException& e) {
+            return e.failure;
+        }
+        return std::nullopt;
+    }
+
+    QList<QByteArray> rangesAsked() const
+    {
+        QList<QByteArray> ranges;
+        for (const RecordedRequest& request : server.requestsTo(blob)) {
+            ranges.append(request.header("Range").value_or("none"));
+        }
+        return ranges;
+    }
+
+    void expectInstalled()
+    {
+        EXPECT_EQ(readFile(at("data/file.bin")), content);
+        EXPECT_EQ(listFolder(), std::vector<std::string>{"data/file.bin"});
+    }
+};
+
+// What a server answers to "Range: bytes=100-" after 100 bytes were kept.
+struct AnswerCase {
+    const char* name;
+    QList<ScriptedReply> replies;
+    QList<QByteArray> ranges; // the Range header of each request, in order
+    qint64 bodyBytes; // body bytes the server sent in all
+    bool goesOn; // the kept bytes are used, and counted as done from the start
+};
+
+void PrintTo(const AnswerCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class ResumeAnswers : public ResumeTest, public ::testing::WithParamInterface<AnswerCase> { };
+
+TEST_P(ResumeAnswers, GoesOnOnlyFromExactlyTheKeptBytes)
+{
+    const AnswerCase& row = GetParam();
+    leavePartial(content.left(100));
+    server.replies(blob, row.replies);
+    std::vector<std::int64_t> reported;
+
+    EXPECT_EQ(download(&reported), std::nullopt);
+
+    expectInstalled();
+    EXPECT_EQ(rangesAsked(), row.ranges);
+    EXPECT_EQ(server.bodyBytesSent(), row.bodyBytes);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.front() == 100, row.goesOn);
+    EXPECT_EQ(reported.back(), content.size());
+}
+
+const AnswerCase answerCases[] = {
+    {"ExactRest", {partOf(100, 299, "300")}, {"bytes=100-"}, 200, true},
+    {"ExactRestOfUnknownTotal", {partOf(100, 299, "*")}, {"bytes=100-"}, 200, true},
+    {"WholeFile", {whole()}, {"bytes=100-"}, 300, false},
+    {"OtherStart", {partOf(50, 299, "300"), whole()}, {"bytes=100-", "none"}, 250 + 300, false},
+    {"WrongEnd", {partOf(100, 298, "300"), whole()}, {"bytes=100-", "none"}, 199 + 300, false},
+    {"WrongTotal", {partOf(100, 299, "400"), whole()}, {"bytes=100-", "none"}, 200 + 300, false},
+    {"NoContentRange", {ScriptedReply(206, content.mid(100)), whole()}, {"bytes=100-", "none"}, 200 + 300, false},
+    {"Refused", {ScriptedReply(416), whole()}, {"bytes=100-", "none"}, 300, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Resume, ResumeAnswers, ::testing::ValuesIn(answerCases),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+// A connection cut part-way, in chunks of odd sizes: the next attempt asks
+// for exactly the rest, and no byte is fetched twice.
+struct CutCase {
+    const char* name;
+    qint64 chunkSize;
+    qint64 cutAfter;
+};
+
+void PrintTo(const CutCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class ResumeAfterCut : public ResumeTest, public ::testing::WithParamInterface<CutCase> { };
+
+TEST_P(ResumeAfterCut, FetchesEachByteOnce)
+{
+    const CutCase& row = GetParam();
+    server.replies(blob,
+        {whole([&row](ScriptedReply& r) {
+             r.chunkSize = row.chunkSize;
+             r.chunkDelay = 2ms;
+             r.dropAfter = row.cutAfter;
+             r.ranges = true;
+         }),
+            whole([](ScriptedReply& r) {
+                r.chunkSize = 7;
+                r.ranges = true;
+            })});
+
+    EXPECT_EQ(download(), std::nullopt);
+
+    expectInstalled();
+    EXPECT_EQ(rangesAsked(), (QList<QByteArray>{"none", "bytes=" + QByteArray::number(row.cutAfter) + "-"}));
+    EXPECT_EQ(server.bodyBytesSent(), content.size());
+}
+
+const CutCase cutCases[] = {
+    {"OneByteThenCut", 1, 1},
+    {"ChunksOf7", 7, 147},
+    {"ChunksOf13CutAtTheLastByte", 13, 299},
+    {"ChunksOf64", 64, 256},
+};
+
+INSTANTIATE_TEST_SUITE_P(Resume, ResumeAfterCut, ::testing::ValuesIn(cutCases),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ResumeTest, CutTwiceStillEndsInOneCopyOfTheFile)
+{
+    server.replies(blob, {whole([](ScriptedReply& r) {
+        r.chunkSize = 10;
+        r.chunkDelay = 2ms;
+        r.dropAfter = 100;
+        r.ranges = true;
+    })});
+    // Each attempt gets 100 more bytes; the third finishes the file.
+    EXPECT_EQ(download(), std::nullopt);
+    expectInstalled();
+    EXPECT_EQ(rangesAsked(), (QList<QByteArray>{"none", "bytes=100-", "bytes=200-"}));
+    EXPECT_EQ(server.bodyBytesSent(), content.size());
+}
+
+TEST_F(ResumeTest, LeftoverOfAnotherBlobOrWithoutRecordCostsNoAttempt)
+{
+    for (const bool recorded : {true, false}) {
+        SCOPED_TRACE(recorded ? "another blob's" : "no record");
+        std::filesystem::remove_all(folder);
+        server.clearRequests();
+        if (recorded) {
+            leavePartial(contentOf(120), hashOf("an older release of the file"));
+        } else {
+            writeFile(at("data/file.bin.part"), content.left(100));
+        }
+        server.replies(blob, {whole([](ScriptedReply& r) { r.ranges = true; })});
+
+        EXPECT_EQ(download(), std::nullopt);
+
+        expectInstalled();
+        EXPECT_EQ(rangesAsked(), QList<QByteArray>{"none"});
+    }
+}
+
+TEST_F(ResumeTest, DamagedKeptBytesCostOneAttemptNeverABadFile)
+{
+    QByteArray damaged = content.left(100);
+    damaged[42] = '#';
+    leavePartial(damaged);
+    server.replies(blob, {whole([](ScriptedReply& r) { r.ranges = true; })});
+
+    EXPECT_EQ(download(), std::nullopt);
+
+    expectInstalled();
+    EXPECT_EQ(rangesAsked(), (QList<QByteArray>{"bytes=100-", "none"}));
+}
+
+TEST_F(ResumeTest, DamagedKeptBytesOnTheLastAttemptLeaveNothingToContinue)
+{
+    QByteArray damaged = content.left(100);
+    damaged[0] = '#';
+    leavePartial(damaged);
+    // The rest is sent, then the whole file twice, both cut short.
+    ScriptedReply cut = whole([](ScriptedReply& r) {
+        r.chunkSize = 10;
+        r.chunkDelay = 2ms;
+        r.dropAfter = 20;
+    });
+    ScriptedReply rest = partOf(100, 299, "300");
+    server.replies(blob, {rest, cut});
+
+    EXPECT_EQ(download(), PatchFailure::unavailable);
+
+    EXPECT_FALSE(std::filesystem::exists(at("data/file.bin")));
+    // What stays is the good beginning of the last attempt, not the damage.
+    EXPECT_EQ(readFile(at("data/file.bin.part")), content.left(20));
+}
+
+TEST_F(ResumeTest, KeptLinkIsNeverContinuedThrough)
+{
+    const std::filesystem::path outside = folder.parent_path() / "outside.bin";
+    writeFile(outside, content.left(100));
+    std::filesystem::create_directories(at("data"));
+    std::filesystem::create_symlink(outside, at("data/file.bin.part"));
+    writeFile(at("data/file.bin.part.blob"), QByteArray::fromStdString(file.sha256));
+    server.replies(blob, {whole([](ScriptedReply& r) { r.ranges = true; })});
+
+    EXPECT_EQ(download(), std::nullopt);
+
+    expectInstalled();
+    EXPECT_EQ(rangesAsked(), QList<QByteArray>{"none"});
+    EXPECT_EQ(readFile(outside), content.left(100));
+}
+
+} // namespace
+} // namespace quenrith::testing
