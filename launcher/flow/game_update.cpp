@@ -21,13 +21,8 @@ QCoro::Task<void> LauncherScreenState::_update()
     // Updates queue up behind each other: a second "Try again", a new game
     // folder or a damaged executable found while one update runs must never
     // let two patchers work on one folder at once.
-    auto mine = std::make_shared<Completion>();
-    const std::shared_ptr<Completion> previous = std::exchange(_updateTail, mine);
-    struct Done {
-        std::shared_ptr<Completion> completion;
-        ~Done() { completion->complete(); }
-    } done{mine};
-    co_await previous->done();
+    const Turn turn(_updateTail);
+    co_await turn.previous->done();
     QCoro::Task<void> updating = _updateOnce();
     co_await std::move(updating);
 }

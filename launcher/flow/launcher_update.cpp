@@ -15,13 +15,8 @@ QCoro::Task<bool> LauncherScreenState::_updateLauncher(LauncherConfig config, bo
     // later request waits for the one before it and then checks afresh, so
     // that each keeps its own rules (start-up skips a version tried before,
     // the player's own check does not).
-    auto mine = std::make_shared<Completion>();
-    const std::shared_ptr<Completion> previous = std::exchange(_launcherUpdateTail, mine);
-    struct Done {
-        std::shared_ptr<Completion> completion;
-        ~Done() { completion->complete(); }
-    } done{mine};
-    co_await previous->done();
+    const Turn turn(_launcherUpdateTail);
+    co_await turn.previous->done();
     if (_launcherReplaced) {
         co_return false; // the new launcher is starting: this one goes no further
     }

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 
 #include <coroutine>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,26 @@ public:
 private:
     bool done_ = false;
     std::vector<std::coroutine_handle<>> waiting_;
+};
+
+// A place in a queue of operations that must not overlap: made from the
+// queue's tail, it becomes the new tail, waits with co_await previous->done()
+// and lets the next one go when it is destroyed, however its holder ends.
+class Turn {
+public:
+    explicit Turn(std::shared_ptr<Completion>& tail)
+        : previous(std::exchange(tail, std::make_shared<Completion>()))
+        , mine_(tail)
+    {
+    }
+    ~Turn() { mine_->complete(); }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+    const std::shared_ptr<Completion> previous;
+
+private:
+    std::shared_ptr<Completion> mine_;
 };
 
 } // namespace quenrith
