@@ -268,6 +268,15 @@ protected:
             << "still " << toString(now().stage).toStdString();
     }
 
+    // Waits until the recorded rebuilds went through exactly these stages.
+    // A quick pass through a stage can fall between two looks at the stage
+    // of the moment; the record keeps it.
+    void passThrough(const std::vector<Stage>& expected, int milliseconds = 10'000)
+    {
+        ASSERT_TRUE(waitFor([&] { return stages() == expected; }, milliseconds))
+            << "still " << toString(now().stage).toStdString() << " after " << stages().size() << " stages";
+    }
+
     // The stages the recorded rebuilds went through, repeats folded. The
     // initial stage is left out: whether the world line or the news arrive
     // before start-up's first stage is a race of no interest.

@@ -223,9 +223,7 @@ TEST_F(PlayTest, DamagedExecutableIsFetchedAgainAndPlayWaitsForAnotherPress)
 {
     writeFile(gameFolder() / "game.exe", "tampered");
     ASSERT_TRUE(controller->trigger("play"));
-    reach(Stage::checking);
-    reach(Stage::ready);
-    EXPECT_EQ(stages(), (Stages{Stage::checking, Stage::downloading, Stage::ready}));
+    passThrough({Stage::checking, Stage::downloading, Stage::ready});
     EXPECT_EQ(readFile(gameFolder() / "game.exe"), "game program 1.0");
     EXPECT_TRUE(platform->started.empty());
     EXPECT_TRUE(exitCodes.empty());
@@ -235,14 +233,7 @@ TEST_F(PlayTest, GameThatCannotStartSendsTheLauncherThroughAnUpdate)
 {
     platform->failStarts = true;
     ASSERT_TRUE(controller->trigger("play"));
-    // The check may pass through checking between two looks at the stage:
-    // wait for the recorded stages, not for the stage of the moment.
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return stages() == Stages{Stage::checking, Stage::ready};
-        },
-        10'000))
-        << "still " << toString(now().stage).toStdString();
+    passThrough({Stage::checking, Stage::ready});
     EXPECT_FALSE(now().authFailure);
     EXPECT_FALSE(now().patchFailure);
     EXPECT_TRUE(exitCodes.empty());
