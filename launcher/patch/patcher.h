@@ -104,9 +104,16 @@ public:
     // shape.
     QCoro::Task<Manifest> latest();
 
+    // How plan() tells that a present file of the release's size is current.
+    enum class FileCheck {
+        trustIndex, // the index vouches for it when its hash and modification time match
+        hashEverything, // it is always hashed: a repair that trusts nothing
+    };
+
     // Compares the folder with a manifest. A file whose size, indexed hash and
-    // modification time match is current without being read; any other file
-    // present is hashed; a link in place of a file is never current.
+    // modification time match is current without being read (unless check is
+    // hashEverything); any other file present is hashed; a link in place of a
+    // file is never current.
     // PatchException(unsafePath) for a manifest path or a delta base from the
     // index that leaves the folder, or for a folder on the way that is a link;
     // PatchException(corrupt) for a manifest that names one file twice under
@@ -115,7 +122,7 @@ public:
     // file is current but some had to be hashed because the index was
     // missing, unreadable or behind (apply would never run to write it); a
     // failure to write it then is ignored.
-    QCoro::Task<UpdatePlan> plan(Manifest manifest);
+    QCoro::Task<UpdatePlan> plan(Manifest manifest, FileCheck check = FileCheck::trustIndex);
 
     // Carries out a plan: every changed file is fetched (from its delta where
     // planned, falling back to the whole file) and put in place only once its

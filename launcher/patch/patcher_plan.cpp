@@ -17,15 +17,18 @@ namespace {
 
 // Whether the file at location is current without reading it: nothing there
 // or a size other than the release's means no; a matching index entry means
-// yes; anything else must be decided by hashing.
+// yes, unless the index is not to be trusted; anything else must be decided
+// by hashing.
 enum class Quick { current, notCurrent, hash };
 
-Quick quickCheck(const std::optional<FileStat>& stat, const PatchFile& file, const IndexEntry* entry)
+Quick quickCheck(
+    const std::optional<FileStat>& stat, const PatchFile& file, const IndexEntry* entry, Patcher::FileCheck check)
 {
     if (!stat || !stat->isRegular || stat->size != file.size) {
         return Quick::notCurrent;
     }
-    if (entry != nullptr && entry->isObject && entry->sha256 == file.sha256 && entry->modified == stat->modifiedMs) {
+    if (check == Patcher::FileCheck::trustIndex && entry != nullptr && entry->isObject && entry->sha256 == file.sha256
+        && entry->modified == stat->modifiedMs) {
         return Quick::current;
     }
     return Quick::hash;
@@ -61,7 +64,7 @@ QCoro::Task<InstallIndex> Patcher::_readIndex()
 QCoro::Task<bool> Patcher::_isCurrent(PatchFile file, std::optional<IndexEntry> entry)
 {
     const std::filesystem::path location = _localPath(file.path);
-    switch (quickCheck(statFile(location), file, entry ? &*entry : nullptr)) {
+    switch (quickCheck(statFile(location), file, entry ? &*entry : nullptr, FileCheck::trustIndex)) {
     case Quick::current:
         co_return true;
     case Quick::notCurrent:
@@ -73,7 +76,7 @@ QCoro::Task<bool> Patcher::_isCurrent(PatchFile file, std::optional<IndexEntry> 
     co_return hash == file.sha256;
 }
 
-QCoro::Task<UpdatePlan> Patcher::plan(Manifest manifest)
+QCoro::Task<UpdatePlan> Patcher::plan(Manifest manifest, FileCheck check)
 {
     // The index is read while the files are looked at, and both the metadata
     // reads and the hashing are spread over several workers; the manifest is
@@ -125,7 +128,7 @@ QCoro::Task<UpdatePlan> Patcher::plan(Manifest manifest)
         const bool inPlace = i < entries.size() && entries[i].path == file.path;
         aligned = aligned && (inPlace || i >= entries.size());
         const IndexEntry* entry = inPlace ? &entries[i] : index->find(file.path);
-        switch (quickCheck(stats[i], file, entry)) {
+        switch (quickCheck(stats[i], file, entry, check)) {
         case Quick::current:
             current[i] = 1;
             break;

@@ -70,6 +70,11 @@ TEST_P(CurrentRules, TrustsTheIndexOnlyWhenSizeHashAndTimeMatch)
     const UpdatePlan plan = runTask(patcher->plan(release.manifest()));
     EXPECT_EQ(plan.changed.size(), row.changed ? 1u : 0u);
     EXPECT_TRUE(plan.stale.empty());
+
+    // A repair trusts no index: exactly the file that differs is changed.
+    auto repairer = makePatcher();
+    const UpdatePlan repair = runTask(repairer->plan(release.manifest(), Patcher::FileCheck::hashEverything));
+    EXPECT_EQ(repair.changed.size(), row.onDisk == released ? 0u : 1u);
 }
 
 const QByteArray sameSizeOtherContent = "9876543210";
