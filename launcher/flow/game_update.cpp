@@ -16,29 +16,38 @@ struct OvertakenBySignOut { };
 
 } // namespace
 
-QCoro::Task<void> LauncherScreenState::_update()
+QCoro::Task<void> LauncherScreenState::_update(bool continuing)
 {
     // Updates queue up behind each other: a second "Try again", a new game
     // folder or a damaged executable found while one update runs must never
     // let two patchers work on one folder at once.
     const Turn turn(_updateTail);
     co_await turn.previous->done();
-    QCoro::Task<void> updating = _updateOnce();
+    QCoro::Task<void> updating = _updateOnce(continuing);
     co_await std::move(updating);
 }
 
-QCoro::Task<void> LauncherScreenState::_updateOnce()
+QCoro::Task<void> LauncherScreenState::_updateOnce(bool continuing)
 {
     // A sign-out wins over the update: one pressed before the update began
     // keeps it from beginning, one pressed since ends it without a stage of
     // its own, so that "Ready to play" never shows for a signed-out player.
+    // A pause ends it likewise, leaving the paused download on screen.
     const std::uint64_t signOuts = _signOuts;
-    const auto overtaken = [this, signOuts] { return _signedOut || _signOuts != signOuts; };
+    const std::uint64_t pauses = _pauses;
+    const auto overtaken
+        = [this, signOuts, pauses] { return _signedOut || _signOuts != signOuts || _pauses != pauses; };
     if (overtaken()) {
         co_return;
     }
+    // A paused download goes on from the progress shown; anything else
+    // starts with the check.
+    continuing = continuing && _stage == Stage::downloading;
     update([&] {
-        _stage = Stage::checking;
+        if (!continuing) {
+            _stage = Stage::checking;
+        }
+        _paused = false;
         _patchFailure.reset();
         _authFailure.reset();
     });
@@ -64,7 +73,7 @@ QCoro::Task<void> LauncherScreenState::_updateOnce()
             throw OvertakenBySignOut();
         }
         if (!plan.isUpToDate()) {
-            _startProgress();
+            _startProgress(continuing ? std::optional<UpdatePlan::Size>(plan.size()) : std::nullopt);
             update([&] { _stage = Stage::downloading; });
             auto repaintClock = std::make_shared<QElapsedTimer>();
             repaintClock->start();
@@ -120,13 +129,23 @@ QCoro::Task<void> LauncherScreenState::_updateOnce()
     }
 }
 
-void LauncherScreenState::_startProgress()
+void LauncherScreenState::_startProgress(std::optional<UpdatePlan::Size> continued)
 {
-    _bytesDone = 0;
-    _bytesTotal = 0;
-    _fileNumber = 0;
-    _fileCount = 0;
-    _latestBytes = 0;
+    if (continued) {
+        // What the paused download had done and the new plan no longer
+        // holds (the files finished before the pause) stays counted, so the
+        // bar goes on from where it stood.
+        _bytesBase = std::max<std::int64_t>(0, _bytesTotal - continued->bytes);
+        _fileBase = std::max<std::int64_t>(0, _fileCount - continued->files);
+    } else {
+        _bytesBase = 0;
+        _fileBase = 0;
+        _bytesDone = 0;
+        _bytesTotal = 0;
+        _fileNumber = 0;
+        _fileCount = 0;
+        _latestBytes = 0;
+    }
     _checkingFiles = false;
     _finishing = false;
     _estimate = SpeedEstimate();
@@ -134,7 +153,7 @@ void LauncherScreenState::_startProgress()
     _speed.reset();
     _downloadClock = Stopwatch();
     _downloadClock.start();
-    _speed.add(0, std::chrono::microseconds(0));
+    _speed.add(_latestBytes, std::chrono::microseconds(0));
 
     _progressTimer = std::make_unique<QTimer>();
     _progressTimer->setInterval(deps_.timing.progressTick);
@@ -181,14 +200,16 @@ void LauncherScreenState::_onFile(int number, int count)
 {
     _resumeAfterChecking();
     update([&] {
-        _fileNumber = number;
-        _fileCount = count;
+        _fileNumber = _fileBase + number;
+        _fileCount = _fileBase + count;
     });
 }
 
 void LauncherScreenState::_onProgress(
     std::shared_ptr<QElapsedTimer> repaintClock, std::int64_t done, std::int64_t total)
 {
+    done += _bytesBase;
+    total += _bytesBase;
     if (done != _latestBytes) {
         _resumeAfterChecking();
     }
@@ -205,6 +226,22 @@ void LauncherScreenState::_onProgress(
         repaintClock->restart();
         update([&] { _bytesDone = done; });
     }
+}
+
+void LauncherScreenState::_pause()
+{
+    // Closing the patcher ends every transfer at once; the partial files
+    // stay, and the download goes on from them when it is resumed.
+    ++_pauses;
+    _stopProgress();
+    for (Patcher* patcher : std::as_const(_openPatchers)) {
+        patcher->close();
+    }
+    update([&] {
+        _paused = true;
+        _checkingFiles = false;
+        _estimate = SpeedEstimate();
+    });
 }
 
 QCoro::Task<void> LauncherScreenState::_play()

@@ -123,6 +123,7 @@ ScreenSnapshot LauncherScreenState::snapshot() const
     shot.checkingFiles = _checkingFiles;
     shot.finishing = _finishing;
     shot.estimate = _estimate;
+    shot.paused = _paused && _stage == Stage::downloading;
     // Loaded by the first game update or by entering the settings, the only
     // view that shows them.
     shot.settings = _loadedSettings.value_or(LauncherSettings());
@@ -195,6 +196,19 @@ bool LauncherScreenState::trigger(const QString& action, const QVariant& argumen
     if (action == QLatin1String("resume")) {
         return _stage == Stage::failed && _launch([this] { return _resume(); }, QStringLiteral("resume"));
     }
+    if (action == QLatin1String("pauseDownload")) {
+        // Not once every byte is in: finishing up is quick and writes the
+        // index.
+        const bool offered = _stage == Stage::downloading && !_paused && !_finishing && !_openPatchers.isEmpty();
+        if (offered) {
+            _pause();
+        }
+        return offered;
+    }
+    if (action == QLatin1String("resumeDownload")) {
+        return _stage == Stage::downloading && _paused
+            && _launch([this] { return _update(true); }, QStringLiteral("resumeDownload"));
+    }
     if (action == QLatin1String("play")) {
         return _stage == Stage::ready && _launch([this] { return _play(); }, QStringLiteral("play"));
     }
@@ -237,11 +251,14 @@ bool LauncherScreenState::trigger(const QString& action, const QVariant& argumen
     }
     if (action == QLatin1String("setDownloadLimit")) {
         // MB a second; no value, or 0, turns the limit off. A value that is
-        // no usable limit changes nothing.
+        // no usable limit changes nothing and says which values are.
         bool number = false;
         const double value = argument.isValid() ? argument.toDouble(&number) : 0;
         const bool off = !argument.isValid() || (number && value == 0);
         if (!off && !(number && isUsableDownloadLimit(value))) {
+            if (settingsOpen) {
+                _showSettingsNote(texts_->downloadLimitInvalid(), true);
+            }
             return false;
         }
         const SettingsChange change
@@ -249,6 +266,10 @@ bool LauncherScreenState::trigger(const QString& action, const QVariant& argumen
         return settingsOpen && _launch([this, change] {
             return _settingsAction([this, change] { return _saveSettingsChange(change); });
         });
+    }
+    if (action == QLatin1String("verifyGameFiles")) {
+        return settingsOpen && _stageBeforeSettings == Stage::ready && _manifest
+            && _launch([this] { return _settingsAction([this] { return _verifyGameFiles(); }); });
     }
     if (action == QLatin1String("checkForUpdates")) {
         return settingsOpen && _launch([this] { return _settingsAction([this] { return _checkForUpdates(); }); });

@@ -13,6 +13,7 @@
 #include "patch/download_speed.h"
 #include "patch/manifest.h"
 #include "patch/patch_failure.h"
+#include "patch/update_plan.h"
 #include "platform/launcher_config.h"
 #include "self_update/launcher_version.h"
 #include "settings/launcher_settings.h"
@@ -79,7 +80,9 @@ public:
     // "logOut", "resume", "play", "openLink" (argument: the address),
     // "openSettings", "back", "changeFolder", "useDefaultFolder",
     // "openGameFolder", "setParallelDownloads" (argument: the new value; none
-    // counts as on), "checkForUpdates", "updateNow". False when the action is
+    // counts as on), "setDownloadLimit" (argument: MB a second; none or 0
+    // turns it off), "checkForUpdates", "verifyGameFiles", "updateNow",
+    // "pauseDownload", "resumeDownload". False when the action is
     // unknown or ignored: its control is disabled in the current state, or
     // the run that an earlier press of it started is still going.
     bool trigger(const QString& action, const QVariant& argument = {});
@@ -156,10 +159,13 @@ private:
     QCoro::Task<bool> _askInviteRequired();
 
     // Game update and Play (game_update.cpp).
-    QCoro::Task<void> _update();
-    QCoro::Task<void> _updateOnce();
+    // continuing: a paused download goes on, its progress carried over.
+    QCoro::Task<void> _update(bool continuing = false);
+    QCoro::Task<void> _updateOnce(bool continuing);
     QCoro::Task<void> _play();
-    void _startProgress();
+    void _pause();
+    // continued: the new plan's size, when a paused download goes on.
+    void _startProgress(std::optional<UpdatePlan::Size> continued);
     void _stopProgress();
     void _finishProgress();
     void _resumeAfterChecking();
@@ -196,6 +202,7 @@ private:
     QCoro::Task<void> _useFolder(LauncherSettings settings);
     QCoro::Task<void> _changeFolder();
     QCoro::Task<void> _checkForUpdates();
+    QCoro::Task<void> _verifyGameFiles();
     void _showSettingsNote(QString text, bool isError);
     QCoro::Task<bool> _updateLauncher(LauncherConfig config, bool isAsked);
     QCoro::Task<bool> _updateLauncherOnce(LauncherConfig config, bool isAsked);
@@ -243,6 +250,13 @@ private:
     std::int64_t _fileNumber = 0;
     std::int64_t _fileCount = 0;
     std::int64_t _latestBytes = 0;
+    // Added to what the running apply reports: what a paused download had
+    // done beyond its continuation's plan.
+    std::int64_t _bytesBase = 0;
+    std::int64_t _fileBase = 0;
+    bool _paused = false;
+    // Pauses so far: the update running when one is pressed ends quietly.
+    std::uint64_t _pauses = 0;
     bool _checkingFiles = false;
     bool _finishing = false;
     SpeedEstimate _estimate;

@@ -64,7 +64,7 @@ QCoro::Task<bool> LauncherScreenState::_updateLauncherOnce(LauncherConfig config
             if (skip) {
                 answer = _afterFailedUpdate(need);
             } else {
-                _startProgress();
+                _startProgress(std::nullopt);
                 update([&] { _stage = Stage::updatingLauncher; });
                 auto repaintClock = std::make_shared<QElapsedTimer>();
                 repaintClock->start();

@@ -56,6 +56,7 @@ struct ScreenSnapshot {
     bool checkingFiles = false;
     bool finishing = false;
     SpeedEstimate estimate;
+    bool paused = false; // downloading, stopped by the player
 
     // Settings view.
     LauncherSettings settings;

@@ -59,6 +59,9 @@ public:
     virtual QString waitingForData() const = 0;
     virtual QString checkingFiles() const = 0;
     virtual QString finishingUp() const = 0;
+    virtual QString pauseDownload() const = 0;
+    virtual QString resumeDownload() const = 0;
+    virtual QString paused() const = 0;
 
     // Settings view and its notes. settings is both the link and the heading.
     virtual QString settings() const = 0;
@@ -68,6 +71,12 @@ public:
     virtual QString openGameFolder() const = 0;
     virtual QString parallelDownloadsTitle() const = 0;
     virtual QString parallelDownloadsExplanation() const = 0;
+    virtual QString downloadLimitTitle() const = 0;
+    virtual QString downloadLimitExplanation() const = 0;
+    virtual QString downloadLimitUnit() const = 0;
+    virtual QString downloadLimitInvalid() const = 0;
+    virtual QString verifyGameFiles() const = 0;
+    virtual QString verifyingGameFiles() const = 0;
     virtual QString checkForUpdates() const = 0;
     virtual QString notInstalled() const = 0;
     virtual QString back() const = 0;
@@ -131,6 +140,9 @@ public:
     virtual QString characterLine(QString baseClass, QString professionName, std::int64_t level) const = 0;
     virtual QString worldStatus(QString worldName, std::int64_t online, std::int64_t capacity) const = 0;
     virtual QString newsPage(std::int64_t first, std::int64_t last, std::int64_t total) const = 0;
+    // Grouped thousands: "All 1,234 files are intact."
+    virtual QString allFilesIntact(std::int64_t fileCount) const = 0;
+    virtual QString filesRepaired(std::int64_t fileCount) const = 0;
 
 protected:
     explicit AppLocalizations(QString localeName)

@@ -210,6 +210,18 @@ QString AppLocalizationsEn::finishingUp() const
 {
     return QStringLiteral("Finishing up");
 }
+QString AppLocalizationsEn::pauseDownload() const
+{
+    return QStringLiteral("Pause");
+}
+QString AppLocalizationsEn::resumeDownload() const
+{
+    return QStringLiteral("Resume");
+}
+QString AppLocalizationsEn::paused() const
+{
+    return QStringLiteral("Paused");
+}
 
 // Settings view and its notes.
 QString AppLocalizationsEn::settings() const
@@ -235,6 +247,30 @@ QString AppLocalizationsEn::openGameFolder() const
 QString AppLocalizationsEn::parallelDownloadsTitle() const
 {
     return QStringLiteral("Download several files at once");
+}
+QString AppLocalizationsEn::downloadLimitTitle() const
+{
+    return QStringLiteral("Limit download speed");
+}
+QString AppLocalizationsEn::downloadLimitExplanation() const
+{
+    return QStringLiteral("Keeps all downloads together under this speed, so others can use your connection.");
+}
+QString AppLocalizationsEn::downloadLimitUnit() const
+{
+    return QStringLiteral("MB/s");
+}
+QString AppLocalizationsEn::downloadLimitInvalid() const
+{
+    return QStringLiteral("Enter a speed from 0.1 to 10,000 MB/s.");
+}
+QString AppLocalizationsEn::verifyGameFiles() const
+{
+    return QStringLiteral("Verify game files");
+}
+QString AppLocalizationsEn::verifyingGameFiles() const
+{
+    return QStringLiteral("Checking every game file…");
 }
 QString AppLocalizationsEn::parallelDownloadsExplanation() const
 {
@@ -460,6 +496,17 @@ QString AppLocalizationsEn::worldStatus(QString worldName, std::int64_t online, 
 QString AppLocalizationsEn::newsPage(std::int64_t first, std::int64_t last, std::int64_t total) const
 {
     return number(first) + QStringLiteral("-") + number(last) + QStringLiteral(" of ") + number(total);
+}
+QString AppLocalizationsEn::allFilesIntact(std::int64_t fileCount) const
+{
+    const QString count = QString::fromStdString(groupThousands(std::to_string(fileCount)));
+    return fileCount == 1 ? QStringLiteral("The game's one file is intact.")
+                          : QStringLiteral("All %1 files are intact.").arg(count);
+}
+QString AppLocalizationsEn::filesRepaired(std::int64_t fileCount) const
+{
+    const QString count = QString::fromStdString(groupThousands(std::to_string(fileCount)));
+    return fileCount == 1 ? QStringLiteral("Repaired 1 file.") : QStringLiteral("Repaired %1 files.").arg(count);
 }
 
 } // namespace quenrith

@@ -41,6 +41,9 @@ public:
     QString waitingForData() const override;
     QString checkingFiles() const override;
     QString finishingUp() const override;
+    QString pauseDownload() const override;
+    QString resumeDownload() const override;
+    QString paused() const override;
     QString settings() const override;
     QString gameFolder() const override;
     QString changeFolder() const override;
@@ -48,6 +51,12 @@ public:
     QString openGameFolder() const override;
     QString parallelDownloadsTitle() const override;
     QString parallelDownloadsExplanation() const override;
+    QString downloadLimitTitle() const override;
+    QString downloadLimitExplanation() const override;
+    QString downloadLimitUnit() const override;
+    QString downloadLimitInvalid() const override;
+    QString verifyGameFiles() const override;
+    QString verifyingGameFiles() const override;
     QString checkForUpdates() const override;
     QString notInstalled() const override;
     QString back() const override;
@@ -100,6 +109,8 @@ public:
     QString characterLine(QString baseClass, QString professionName, std::int64_t level) const override;
     QString worldStatus(QString worldName, std::int64_t online, std::int64_t capacity) const override;
     QString newsPage(std::int64_t first, std::int64_t last, std::int64_t total) const override;
+    QString allFilesIntact(std::int64_t fileCount) const override;
+    QString filesRepaired(std::int64_t fileCount) const override;
 };
 
 } // namespace quenrith

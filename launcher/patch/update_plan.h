@@ -45,6 +45,13 @@ struct UpdatePlan {
     Sources sources;
 
     bool isUpToDate() const { return changed.empty() && stale.empty(); }
+
+    // What apply() reports as its first total and file count.
+    struct Size {
+        std::int64_t bytes = 0;
+        std::int64_t files = 0;
+    };
+    Size size() const { return {downloadBytes(), static_cast<std::int64_t>(changed.size())}; }
     // Bytes to download for one changed file: its delta's size when it is
     // patched from a delta, else its own size.
     std::int64_t bytesFor(const PatchFile& file) const;

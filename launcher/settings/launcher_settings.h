@@ -25,6 +25,8 @@ bool isUsablePath(std::string_view path);
 // A download limit in MB a second that is kept: a finite number from 0.1 to
 // 10,000.
 bool isUsableDownloadLimit(double megabytesPerSecond);
+// The limit offered while none is set.
+inline constexpr double defaultDownloadLimit = 5;
 
 // The changes copyWith makes; unset members keep the current value.
 struct SettingsChange {

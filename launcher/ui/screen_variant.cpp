@@ -97,6 +97,16 @@ QVariantMap blockToVariant(const Block& block)
                     {QStringLiteral("explanationSize"), b.explanationSize},
                     {QStringLiteral("action"), toVariant(b.action)},
                 };
+            } else if constexpr (std::is_same_v<T, NumberCheckBoxRow>) {
+                return {
+                    {QStringLiteral("kind"), QStringLiteral("numberCheckBox")},
+                    {QStringLiteral("checked"), b.checked},
+                    {QStringLiteral("title"), b.title},
+                    {QStringLiteral("explanation"), b.explanation},
+                    {QStringLiteral("value"), b.value},
+                    {QStringLiteral("unit"), b.unit},
+                    {QStringLiteral("action"), toVariant(b.action)},
+                };
             } else {
                 static_assert(std::is_same_v<T, ProgressLine>);
                 return {{QStringLiteral("kind"), QStringLiteral("progress")},

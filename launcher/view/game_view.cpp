@@ -45,7 +45,9 @@ ProgressLine _progressLine(const ScreenSnapshot& state, const AppLocalizations& 
         return ProgressLine{};
     }
     ProgressLine line;
-    if (state.finishing) {
+    if (state.paused) {
+        line.right = texts.paused();
+    } else if (state.finishing) {
         line.right = texts.finishingUp();
     } else if (state.checkingFiles && state.latestBytes >= state.bytesTotal) {
         line.right = texts.checkingFiles();
@@ -72,6 +74,12 @@ QList<Block> _gameView(const ScreenSnapshot& state, const AppLocalizations& text
         const bool downloading = state.stage == Stage::downloading;
         blocks.append(downloading ? downloadingNote(state, texts) : Note{texts.checkingForUpdates()});
         blocks.append(_progressLine(state, texts, downloading));
+        if (downloading) {
+            // Once every byte is in, the little left is not worth a pause.
+            blocks.append(state.paused
+                    ? QuietLink{texts.resumeDownload(), Action{action::resumeDownload}}
+                    : QuietLink{texts.pauseDownload(), onlyIf(!state.finishing, action::pauseDownload)});
+        }
     }
     blocks.append(MainButton{texts.play(), onlyIf(ready && !state.busy, action::play)});
     if (ready && state.myInvite) {

@@ -46,8 +46,8 @@ enum class Keyboard {
 // is drawn disabled and ignores presses.
 struct Action {
     QString id{};
-    // openLink: the URL to open. setParallelDownloads takes the new value
-    // from the control instead ("true"/"false" sent back with the id).
+    // openLink: the URL to open. setParallelDownloads and setDownloadLimit
+    // take the new value from the control instead (sent back with the id).
     QString argument{};
 
     bool enabled() const { return !id.isEmpty(); }
@@ -68,6 +68,10 @@ inline const QString changeFolder = QStringLiteral("changeFolder");
 inline const QString useDefaultFolder = QStringLiteral("useDefaultFolder");
 inline const QString openGameFolder = QStringLiteral("openGameFolder");
 inline const QString setParallelDownloads = QStringLiteral("setParallelDownloads");
+inline const QString setDownloadLimit = QStringLiteral("setDownloadLimit");
+inline const QString verifyGameFiles = QStringLiteral("verifyGameFiles");
+inline const QString pauseDownload = QStringLiteral("pauseDownload");
+inline const QString resumeDownload = QStringLiteral("resumeDownload");
 inline const QString checkForUpdates = QStringLiteral("checkForUpdates");
 inline const QString updateNow = QStringLiteral("updateNow");
 } // namespace action
@@ -165,6 +169,21 @@ struct CheckBoxRow {
     bool operator==(const CheckBoxRow&) const = default;
 };
 
+// A check box row whose value is a number: a short field with its unit
+// after the explanation, dimmed while the box is clear. The action is sent
+// with the number typed (on Enter or when the field loses focus, while the
+// box is checked) or, when the box is cleared, with "0"; checking the box
+// sends the field's number.
+struct NumberCheckBoxRow {
+    bool checked = false;
+    QString title{};
+    QString explanation{};
+    QString value{}; // the field's number as the settings hold it
+    QString unit{};
+    Action action{};
+    bool operator==(const NumberCheckBoxRow&) const = default;
+};
+
 // A progress bar with one line of text under it. No fraction: the bar is
 // indeterminate. The right text is drawn only when not empty.
 struct ProgressLine {
@@ -175,7 +194,7 @@ struct ProgressLine {
 };
 
 using Block = std::variant<Heading, Note, TextLine, LabelledField, MainButton, SecondaryButton, QuietLink, PromptLink,
-    CopyLine, CheckBoxRow, ProgressLine>;
+    CopyLine, CheckBoxRow, NumberCheckBoxRow, ProgressLine>;
 
 // ---- Page frame ---------------------------------------------------------------
 

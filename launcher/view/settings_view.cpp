@@ -23,10 +23,20 @@ QList<Block> _settingsView(const ScreenSnapshot& state, const AppLocalizations& 
         .title = texts.parallelDownloadsTitle(),
         .explanation = texts.parallelDownloadsExplanation(),
         .action = control(action::setParallelDownloads)});
+    const std::optional<double>& limit = state.settings.downloadLimit();
+    blocks.append(NumberCheckBoxRow{.checked = limit.has_value(),
+        .title = texts.downloadLimitTitle(),
+        .explanation = texts.downloadLimitExplanation(),
+        .value = QString::number(limit.value_or(defaultDownloadLimit), 'g', 8),
+        .unit = texts.downloadLimitUnit(),
+        .action = control(action::setDownloadLimit)});
     if (state.settingsNote) {
         blocks.append(Note{*state.settingsNote, state.settingsNoteIsError ? ColourRole::error : ColourRole::goodNews});
     }
     blocks.append(SecondaryButton{texts.checkForUpdates(), control(action::checkForUpdates)});
+    // A repair puts back the installed release, so there must be one.
+    const bool installed = state.stageBeforeSettings == Stage::ready && state.manifestVersion.has_value();
+    blocks.append(SecondaryButton{texts.verifyGameFiles(), installed ? control(action::verifyGameFiles) : Action{}});
     blocks.append(TextLine{
         .text = texts.settingsVersions(state.launcherVersion, state.manifestVersion.value_or(texts.notInstalled())),
         .colour = ColourRole::secondary,

@@ -72,7 +72,7 @@ TEST(PageFrame, ShowsTheWorldLineOnlyWhenTheWorldIsKnown)
 TEST(Panels, AppearOnlyInSignedInStagesWithSomethingToShow)
 {
     ScreenSnapshot state;
-    state.characters = QList<AccountCharacter>{};
+    state.characters.emplace();
     for (const Stage stage : {Stage::ready, Stage::notYetHere, Stage::settings}) {
         state.stage = stage;
         EXPECT_TRUE(build(state, *english).panels) << toString(stage).toStdString();

@@ -59,6 +59,12 @@ struct BlockText {
     {
         return "CopyLine: " + b.text + " (" + b.hintBeforeCopy + " / " + b.hintAfterCopy + ")";
     }
+    QString operator()(const NumberCheckBoxRow& b) const
+    {
+        return QStringLiteral("NumberCheckBox %1: %2 / %3 [%4 %5] -> %6")
+            .arg(b.checked ? QStringLiteral("on") : QStringLiteral("off"), b.title, b.explanation, b.value, b.unit,
+                actionText(b.action));
+    }
     QString operator()(const CheckBoxRow& b) const
     {
         return QStringLiteral("CheckBox %1: %2 (%3) / %4 (%5 %6) -> %7")

@@ -90,6 +90,21 @@ QList<QString> gettingReady(const QString& note, const QString& progress)
     return QList<QString>{"Heading: Getting the game ready", note, progress} + gettingReadyLinks;
 }
 
+// A download's view: the progress line has the pause link under it.
+QList<QString> downloadingView(const QString& note, const QString& progress, const QString& pauseLink)
+{
+    return QList<QString>{"Heading: Getting the game ready", note, progress, pauseLink} + gettingReadyLinks;
+}
+
+const QString pauseLink = QStringLiteral("QuietLink: Pause -> pauseDownload");
+
+QString downloadLimitRow(const char* box, const char* value, const char* action)
+{
+    return QStringLiteral("NumberCheckBox %1: Limit download speed / Keeps all downloads together under this speed, "
+                          "so others can use your connection. [%2 MB/s] -> %3")
+        .arg(QString::fromUtf8(box), QString::fromUtf8(value), QString::fromUtf8(action));
+}
+
 QString parallelDownloadsRow(const char* box, const char* action)
 {
     return QStringLiteral("CheckBox %1: Download several files at once (15) / Faster on most connections. Turn it "
@@ -196,9 +211,19 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
                 "PromptLink: New here? | Create an account -> (disabled)",
             }},
         ViewCase{"DownloadSizeNotKnownYet", [] { return downloading(0, 0); }, ViewKind::game,
-            gettingReady("Note(secondary): Downloading 0 of 0 MB", "Progress: indeterminate |  | ")},
+            downloadingView("Note(secondary): Downloading 0 of 0 MB", "Progress: indeterminate |  | ", pauseLink)},
         ViewCase{"DownloadingHalvesAwayFromZero", [] { return downloading(1'500'000, 3'500'000); }, ViewKind::game,
-            gettingReady("Note(secondary): Downloading 2 of 4 MB", "Progress: 0.429 | File 2 of 5 | Measuring speed")},
+            downloadingView("Note(secondary): Downloading 2 of 4 MB", "Progress: 0.429 | File 2 of 5 | Measuring speed",
+                pauseLink)},
+        ViewCase{"Paused",
+            [] {
+                ScreenSnapshot state = downloading(1'500'000, 3'500'000);
+                state.paused = true;
+                return state;
+            },
+            ViewKind::game,
+            downloadingView("Note(secondary): Downloading 2 of 4 MB", "Progress: 0.429 | File 2 of 5 | Paused",
+                "QuietLink: Resume -> resumeDownload")},
         ViewCase{"DownloadStalledWhileChecking",
             [] {
                 ScreenSnapshot state = downloading(1'000'000, 3'000'000);
@@ -207,7 +232,8 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
                 return state;
             },
             ViewKind::game,
-            gettingReady("Note(secondary): Downloading 1 of 3 MB", "Progress: 0.333 | File 2 of 5 | Waiting for data")},
+            downloadingView("Note(secondary): Downloading 1 of 3 MB",
+                "Progress: 0.333 | File 2 of 5 | Waiting for data", pauseLink)},
         ViewCase{"LastBytesBeingChecked",
             [] {
                 ScreenSnapshot state = downloading(2'900'000, 3'000'000);
@@ -216,7 +242,8 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
                 return state;
             },
             ViewKind::game,
-            gettingReady("Note(secondary): Downloading 3 of 3 MB", "Progress: 0.967 | File 2 of 5 | Checking files")},
+            downloadingView(
+                "Note(secondary): Downloading 3 of 3 MB", "Progress: 0.967 | File 2 of 5 | Checking files", pauseLink)},
         ViewCase{"FinishingUp",
             [] {
                 ScreenSnapshot state = downloading(3'000'000, 3'000'000);
@@ -226,9 +253,11 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
                 return state;
             },
             ViewKind::game,
-            gettingReady("Note(secondary): Downloading 3 of 3 MB", "Progress: 1.000 |  | Finishing up")},
+            downloadingView("Note(secondary): Downloading 3 of 3 MB", "Progress: 1.000 |  | Finishing up",
+                "QuietLink: Pause -> (disabled)")},
         ViewCase{"ShownCountAheadOfANewTotal", [] { return downloading(4'000'000, 3'600'000); }, ViewKind::game,
-            gettingReady("Note(secondary): Downloading 4 of 4 MB", "Progress: 1.000 | File 2 of 5 | Measuring speed")},
+            downloadingView("Note(secondary): Downloading 4 of 4 MB", "Progress: 1.000 | File 2 of 5 | Measuring speed",
+                pauseLink)},
         ViewCase{"Ready",
             [] {
                 ScreenSnapshot state = signedIn(Stage::ready);
@@ -276,14 +305,16 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
                 "SecondaryButton: Change folder -> changeFolder",
                 "QuietLink: Open the game folder -> openGameFolder",
                 parallelDownloadsRow("on", "setParallelDownloads"),
+                downloadLimitRow("off", "5", "setDownloadLimit"),
                 "SecondaryButton: Check for updates -> checkForUpdates",
+                "SecondaryButton: Verify game files -> (disabled)",
                 "Text(secondary 14): Launcher 1.11.3 | Game not installed",
                 "MainButton: Back -> back",
             }},
         ViewCase{"SettingsDefaultFolderWrittenOtherwise",
             [] {
                 ScreenSnapshot state = signedIn(Stage::settings);
-                state.settings = LauncherSettings("c:/users/mara/appdata/local/quenrith/game/", true);
+                state.settings = LauncherSettings("c:/users/mara/appdata/local/quenrith/game/", true, 2.5);
                 state.settingsNote = QStringLiteral("That's already the game folder.");
                 return state;
             },
@@ -295,8 +326,10 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
                 "SecondaryButton: Change folder -> changeFolder",
                 "QuietLink: Open the game folder -> openGameFolder",
                 parallelDownloadsRow("on", "setParallelDownloads"),
+                downloadLimitRow("on", "2.5", "setDownloadLimit"),
                 "Note(goodNews): That's already the game folder.",
                 "SecondaryButton: Check for updates -> checkForUpdates",
+                "SecondaryButton: Verify game files -> verifyGameFiles",
                 "Text(secondary 14): Launcher 1.11.3 | Game 0.9.2",
                 "MainButton: Back -> back",
             }},
@@ -318,8 +351,10 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
                 "QuietLink: Use the default folder -> (disabled)",
                 "QuietLink: Open the game folder -> (disabled)",
                 parallelDownloadsRow("off", "(disabled)"),
+                downloadLimitRow("off", "5", "(disabled)"),
                 "Note(error): The game folder can't be opened. Choose another folder.",
                 "SecondaryButton: Check for updates -> (disabled)",
+                "SecondaryButton: Verify game files -> (disabled)",
                 "Text(secondary 14): Launcher 1.11.3 | Game 0.9.2",
                 "MainButton: Back -> (disabled)",
             }},

@@ -44,6 +44,7 @@ Column {
                         "promptLink": promptLink,
                         "copyLine": copyLine,
                         "checkBox": checkBox,
+                        "numberCheckBox": numberCheckBox,
                         "progress": progress
                     })[slot.block.kind] ?? null
             }
@@ -155,6 +156,19 @@ Column {
                     explanationSize: slot.block.explanationSize
                     active: slot.block.action.id.length > 0
                     onToggledTo: value => column.act(slot.block.action.id, value)
+                }
+            }
+            Component {
+                id: numberCheckBox
+
+                NumberCheckBoxRow {
+                    isChecked: slot.block.checked
+                    title: slot.block.title
+                    explanation: slot.block.explanation
+                    value: slot.block.value
+                    unit: slot.block.unit
+                    active: slot.block.action.id.length > 0
+                    onChosen: value => column.act(slot.block.action.id, value)
                 }
             }
             Component {

@@ -1,0 +1,61 @@
+// "Verify game files": every file of the installed release hashed, and what
+// differs or is missing fetched again.
+
+#include "flow/launcher_screen_state.h"
+
+#include "patch/patch_failure_text.h"
+
+namespace quenrith {
+
+QCoro::Task<void> LauncherScreenState::_verifyGameFiles()
+{
+    // Never beside an update: both would write the same folder.
+    const Turn turn(_updateTail);
+    co_await turn.previous->done();
+    if (!_manifest || _disposed) {
+        co_return;
+    }
+    _showSettingsNote(texts_->verifyingGameFiles(), false);
+
+    // The installed release, not the newest: a repair puts back what was
+    // installed and leaves updating to the update.
+    const Manifest manifest = *_manifest;
+    const auto fileCount = static_cast<std::int64_t>(manifest.files.size());
+    std::unique_ptr<Patcher> patcher;
+    std::optional<QString> failure;
+    std::int64_t repaired = 0;
+    try {
+        AuthClient* client = _client.get();
+        const int downloadsAtOnce = _launcherSettings().parallelDownloads() ? 6 : 1;
+        patcher = deps_.makePatcher(
+            _config->gameReleases(), _gameFolder(), [client] { return client->currentToken(); }, downloadsAtOnce);
+        patcher->client->setSpeedLimit(_launcherSettings().downloadLimitBytes());
+        _openPatchers.append(patcher.get());
+        if (_disposed) {
+            patcher->close();
+        }
+        QCoro::Task<UpdatePlan> planning = patcher->plan(manifest, Patcher::FileCheck::hashEverything);
+        UpdatePlan plan = co_await std::move(planning);
+        repaired = static_cast<std::int64_t>(plan.changed.size());
+        if (!plan.isUpToDate()) {
+            QCoro::Task<void> applying = patcher->apply(
+                std::move(plan), [] {}, [](int, int) {}, [](std::int64_t, std::int64_t) {});
+            co_await std::move(applying);
+        }
+    } catch (const PatchException& thrown) {
+        failure = patchFailureText(*texts_, thrown);
+    } catch (...) {
+        failure = patchFailureText(*texts_, PatchFailure::unavailable);
+    }
+    if (patcher) {
+        patcher->close();
+        _openPatchers.removeOne(patcher.get());
+    }
+    if (failure) {
+        _showSettingsNote(*failure, true);
+    } else {
+        _showSettingsNote(repaired == 0 ? texts_->allFilesIntact(fileCount) : texts_->filesRepaired(repaired), false);
+    }
+}
+
+} // namespace quenrith
