@@ -104,6 +104,82 @@ TEST_F(FlowTest, SecondUpdateWaitsUntilTheFirstHasFinished)
     EXPECT_EQ(readFile(gameFolder() / "data" / "big.pak"), big);
 }
 
+// A download paused part-way: the big file arrives slowly and its server
+// answers ranges.
+class PauseTest : public FlowTest {
+protected:
+    void SetUp() override
+    {
+        for (int i = 0; i < big.size(); ++i) {
+            big[i] = static_cast<char>(i * 7 % 251);
+        }
+        publish("1.0", {{"game.exe", "game program"}, {"data/big.pak", big}});
+        ScriptedReply slow(200, big);
+        slow.chunkSize = 20'000;
+        slow.chunkDelay = std::chrono::milliseconds(50);
+        slow.ranges = true;
+        server.reply(blobOf(big), slow);
+        storeSignIn();
+        start();
+        reach(Stage::downloading);
+        ASSERT_TRUE(waitFor([&] { return now().bytesDone >= 100'000; }));
+        ASSERT_TRUE(controller->trigger("pauseDownload"));
+        pausedAt = now().bytesDone;
+        shots.clear();
+        // What had arrived before the press is still written out.
+        settle(250);
+    }
+
+    // The offset the last request for the big file asked to start from.
+    std::optional<QByteArray> lastRange() const { return server.requestsTo(blobOf(big)).last().header("Range"); }
+
+    QByteArray big = QByteArray(400'000, '\0');
+    std::int64_t pausedAt = 0;
+};
+
+TEST_F(PauseTest, NoBytesArriveWhilePausedAndResumeGoesOnFromTheKeptOnes)
+{
+    const ScreenSnapshot paused = now();
+    EXPECT_TRUE(paused.paused);
+    EXPECT_EQ(paused.stage, Stage::downloading);
+    EXPECT_FALSE(paused.estimate.bytesPerSecond);
+    EXPECT_FALSE(controller->trigger("pauseDownload"));
+    EXPECT_FALSE(controller->trigger("play"));
+
+    const qint64 sent = server.bodyBytesSent();
+    const std::uintmax_t kept = std::filesystem::file_size(gameFolder() / "data" / "big.pak.part");
+    EXPECT_GT(kept, 0u);
+    settle(500);
+    EXPECT_EQ(server.bodyBytesSent(), sent) << "bytes arrived while paused";
+    EXPECT_EQ(std::filesystem::file_size(gameFolder() / "data" / "big.pak.part"), kept);
+    EXPECT_EQ(now().bytesDone, pausedAt);
+
+    ASSERT_TRUE(controller->trigger("resumeDownload"));
+    EXPECT_FALSE(controller->trigger("resumeDownload"));
+    reach(Stage::ready);
+    // The download went on in its own view, without a new check on screen.
+    EXPECT_EQ(stages(), (Stages{Stage::downloading, Stage::ready}));
+    EXPECT_EQ(lastRange(), "bytes=" + QByteArray::number(static_cast<qint64>(kept)) + "-");
+    EXPECT_EQ(readFile(gameFolder() / "data" / "big.pak"), big);
+    for (const ScreenSnapshot& shot : shots) {
+        if (shot.stage == Stage::downloading) {
+            EXPECT_EQ(shot.bytesTotal, 400'000 + 12) << "the total stays that of the whole download";
+        }
+    }
+}
+
+TEST_F(PauseTest, ClosingWhilePausedKeepsTheBytesForTheNextStart)
+{
+    const std::uintmax_t kept = std::filesystem::file_size(gameFolder() / "data" / "big.pak.part");
+    controller->dispose();
+    controller.reset();
+
+    start();
+    reach(Stage::ready);
+    EXPECT_EQ(lastRange(), "bytes=" + QByteArray::number(static_cast<qint64>(kept)) + "-");
+    EXPECT_EQ(readFile(gameFolder() / "data" / "big.pak"), big);
+}
+
 TEST_F(FlowTest, CurrentGameGoesStraightToReady)
 {
     publishGame();

@@ -1,6 +1,7 @@
 #include "flow_fixture.h"
 
 #include "l10n/app_localizations_en.h"
+#include "support/sha256.h"
 
 namespace quenrith::testing {
 namespace {
@@ -145,6 +146,8 @@ TEST_F(SettingsTest, DownloadLimitIsSavedAndTurnedOff)
     }
     settled();
     EXPECT_EQ(now().settings.downloadLimit(), 2.5);
+    EXPECT_EQ(now().settingsNote, texts.downloadLimitInvalid());
+    EXPECT_TRUE(now().settingsNoteIsError);
 
     // No value turns it off, and so does 0.
     ASSERT_TRUE(controller->trigger("setDownloadLimit"));
@@ -156,6 +159,61 @@ TEST_F(SettingsTest, DownloadLimitIsSavedAndTurnedOff)
     ASSERT_TRUE(controller->trigger("setDownloadLimit", 0));
     settled();
     EXPECT_FALSE(LauncherSettings::load(settingsFile()).downloadLimit());
+}
+
+TEST_F(SettingsTest, VerifyGameFilesHashesEveryFileAndRepairsWhatDiffers)
+{
+    const std::filesystem::path world = gameFolder() / "data" / "world.pak";
+    const QByteArray released = readFile(world);
+    const auto modified = std::filesystem::last_write_time(world);
+    struct Row {
+        const char* name;
+        std::function<void()> harm;
+        QString note;
+    };
+    const std::vector<Row> rows{
+        {"intact", [] {}, texts.allFilesIntact(2)},
+        // Same size and time: the index alone would vouch for it.
+        {"damagedBehindTheIndex",
+            [&] {
+                QByteArray damaged = released;
+                damaged[100] = 'X';
+                writeFile(world, damaged);
+                std::filesystem::last_write_time(world, modified);
+            },
+            texts.filesRepaired(1)},
+        {"missing", [&] { std::filesystem::remove(world); }, texts.filesRepaired(1)},
+        {"twoDamaged",
+            [&] {
+                writeFile(world, "w");
+                writeFile(gameFolder() / "game.exe", "x");
+            },
+            texts.filesRepaired(2)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.harm();
+        ASSERT_TRUE(controller->trigger("verifyGameFiles"));
+        EXPECT_FALSE(controller->trigger("verifyGameFiles")) << "one check at a time";
+        EXPECT_FALSE(controller->trigger("checkForUpdates")) << "no update beside a check";
+        settled();
+        EXPECT_EQ(now().settingsNote, row.note);
+        EXPECT_FALSE(now().settingsNoteIsError);
+        EXPECT_EQ(now().stage, Stage::settings);
+        EXPECT_EQ(readFile(world), released);
+        EXPECT_EQ(readFile(gameFolder() / "game.exe"), "game program 1.0");
+    }
+}
+
+TEST_F(SettingsTest, VerifyThatCannotReachTheServerSaysSo)
+{
+    std::filesystem::remove(gameFolder() / "game.exe");
+    server.reply(gamePath() + "blobs/" + QByteArray::fromStdString(sha256Hex(QByteArrayLiteral("game program 1.0"))), ScriptedReply(503));
+    ASSERT_TRUE(controller->trigger("verifyGameFiles"));
+    settled();
+    EXPECT_EQ(now().settingsNote, texts.errorUnavailable());
+    EXPECT_TRUE(now().settingsNoteIsError);
+    EXPECT_EQ(now().stage, Stage::settings);
 }
 
 TEST_F(SettingsTest, OpenTheGameFolderCreatesItOrSaysItCannot)
