@@ -254,7 +254,7 @@ QString AppLocalizationsEn::downloadLimitTitle() const
 }
 QString AppLocalizationsEn::downloadLimitExplanation() const
 {
-    return QStringLiteral("Keeps all downloads together under this speed, so others can use your connection.");
+    return QStringLiteral("Shared by all downloads.");
 }
 QString AppLocalizationsEn::downloadLimitUnit() const
 {

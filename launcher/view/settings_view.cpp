@@ -19,6 +19,9 @@ QList<Block> _settingsView(const ScreenSnapshot& state, const AppLocalizations& 
         blocks.append(QuietLink{texts.useDefaultFolder(), control(action::useDefaultFolder)});
     }
     blocks.append(QuietLink{texts.openGameFolder(), control(action::openGameFolder)});
+    // A repair puts back the installed release, so there must be one.
+    const bool installed = state.stageBeforeSettings == Stage::ready && state.manifestVersion.has_value();
+    blocks.append(QuietLink{texts.verifyGameFiles(), installed ? control(action::verifyGameFiles) : Action{}});
     blocks.append(CheckBoxRow{.checked = state.settings.parallelDownloads(),
         .title = texts.parallelDownloadsTitle(),
         .explanation = texts.parallelDownloadsExplanation(),
@@ -34,9 +37,6 @@ QList<Block> _settingsView(const ScreenSnapshot& state, const AppLocalizations& 
         blocks.append(Note{*state.settingsNote, state.settingsNoteIsError ? ColourRole::error : ColourRole::goodNews});
     }
     blocks.append(SecondaryButton{texts.checkForUpdates(), control(action::checkForUpdates)});
-    // A repair puts back the installed release, so there must be one.
-    const bool installed = state.stageBeforeSettings == Stage::ready && state.manifestVersion.has_value();
-    blocks.append(SecondaryButton{texts.verifyGameFiles(), installed ? control(action::verifyGameFiles) : Action{}});
     blocks.append(TextLine{
         .text = texts.settingsVersions(state.launcherVersion, state.manifestVersion.value_or(texts.notInstalled())),
         .colour = ColourRole::secondary,

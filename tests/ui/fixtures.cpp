@@ -242,6 +242,19 @@ QList<ScreenFixture> screenFixtures()
     fullDisk.patchFailure = PatchFailure::noSpace;
     fullDisk.patchMissingBytes = 1'233'500'000;
     add("28-failed-disk-full", fullDisk);
+
+    ScreenSnapshot paused = half;
+    paused.paused = true;
+    paused.estimate = SpeedEstimate();
+    add("29-downloading-paused", paused);
+    ScreenSnapshot limited = ready();
+    limited.stage = Stage::settings;
+    limited.settings = LauncherSettings(std::nullopt, true, 2.5);
+    add("30-settings-download-limit", limited);
+    limited.settingsNote = QStringLiteral("All 1,234 files are intact.");
+    add("31-settings-verified-intact", limited);
+    limited.settingsNote = QStringLiteral("Repaired 3 files.");
+    add("32-settings-verified-repaired", limited);
     return all;
 }
 

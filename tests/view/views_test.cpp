@@ -100,8 +100,8 @@ const QString pauseLink = QStringLiteral("QuietLink: Pause -> pauseDownload");
 
 QString downloadLimitRow(const char* box, const char* value, const char* action)
 {
-    return QStringLiteral("NumberCheckBox %1: Limit download speed / Keeps all downloads together under this speed, "
-                          "so others can use your connection. [%2 MB/s] -> %3")
+    return QStringLiteral("NumberCheckBox %1: Limit download speed / Shared by all downloads. "
+                          "[%2 MB/s] -> %3")
         .arg(QString::fromUtf8(box), QString::fromUtf8(value), QString::fromUtf8(action));
 }
 
@@ -304,10 +304,10 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
                 R"(Text(primary 15 selectable): C:\Users\Mara\AppData\Local\Quenrith\Game)",
                 "SecondaryButton: Change folder -> changeFolder",
                 "QuietLink: Open the game folder -> openGameFolder",
+                "QuietLink: Verify game files -> (disabled)",
                 parallelDownloadsRow("on", "setParallelDownloads"),
                 downloadLimitRow("off", "5", "setDownloadLimit"),
                 "SecondaryButton: Check for updates -> checkForUpdates",
-                "SecondaryButton: Verify game files -> (disabled)",
                 "Text(secondary 14): Launcher 1.11.3 | Game not installed",
                 "MainButton: Back -> back",
             }},
@@ -325,11 +325,11 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
                 "Text(primary 15 selectable): c:/users/mara/appdata/local/quenrith/game/",
                 "SecondaryButton: Change folder -> changeFolder",
                 "QuietLink: Open the game folder -> openGameFolder",
+                "QuietLink: Verify game files -> verifyGameFiles",
                 parallelDownloadsRow("on", "setParallelDownloads"),
                 downloadLimitRow("on", "2.5", "setDownloadLimit"),
                 "Note(goodNews): That's already the game folder.",
                 "SecondaryButton: Check for updates -> checkForUpdates",
-                "SecondaryButton: Verify game files -> verifyGameFiles",
                 "Text(secondary 14): Launcher 1.11.3 | Game 0.9.2",
                 "MainButton: Back -> back",
             }},
@@ -350,11 +350,11 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
                 "SecondaryButton: Change folder -> (disabled)",
                 "QuietLink: Use the default folder -> (disabled)",
                 "QuietLink: Open the game folder -> (disabled)",
+                "QuietLink: Verify game files -> (disabled)",
                 parallelDownloadsRow("off", "(disabled)"),
                 downloadLimitRow("off", "5", "(disabled)"),
                 "Note(error): The game folder can't be opened. Choose another folder.",
                 "SecondaryButton: Check for updates -> (disabled)",
-                "SecondaryButton: Verify game files -> (disabled)",
                 "Text(secondary 14): Launcher 1.11.3 | Game 0.9.2",
                 "MainButton: Back -> (disabled)",
             }},

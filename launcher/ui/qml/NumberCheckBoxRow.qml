@@ -1,9 +1,9 @@
 import QtQuick
 
-// A check box row whose value is a number: a short field with its unit under
-// the explanation, dimmed while the box is clear. The controller owns the
+// A check box row whose value is a number: a short field with its unit at
+// the end of the title's line, dimmed while the box is clear. The controller owns the
 // value: the row reports the wish ("0" to clear) and the model answers.
-Column {
+Item {
     id: row
 
     required property bool isChecked
@@ -22,10 +22,12 @@ Column {
         input.text = Qt.binding(() => row.value);
     }
 
-    spacing: Theme.gapSmall
+    implicitHeight: Math.max(box.implicitHeight, number.implicitHeight)
 
     CheckBoxRow {
-        width: row.width
+        id: box
+
+        width: row.width - number.width - Theme.gap
         isChecked: row.isChecked
         title: row.title
         titleSize: 15
@@ -36,15 +38,18 @@ Column {
         onToggledTo: value => row.chosen(value ? input.text : "0")
     }
 
+    // The number sits at the end of the title's line.
     Row {
-        x: Theme.checkBoxSize + Theme.gap - 2
+        id: number
+
+        anchors.right: parent.right
         spacing: Theme.gapSmall
         enabled: row.active && row.isChecked
         opacity: enabled ? 1 : Theme.disabledLinkOpacity
 
         Rectangle {
-            width: 84
-            height: 36
+            width: 72
+            height: 34
             radius: Theme.fieldRadius
             color: Theme.fieldFill
             border.width: input.activeFocus ? 2 : 1
