@@ -126,6 +126,39 @@ TEST(ScreenInteraction, DisabledControlsIgnorePresses)
     EXPECT_EQ(actionIds(screen), (QStringList{QStringLiteral("play"), QStringLiteral("openSettings")}));
 }
 
+TEST(ScreenInteraction, DownloadLimitSendsTheTypedNumberOrZero)
+{
+    ScreenHarness screen;
+    const auto sent
+        = [&] { return std::pair(screen.actions().last().id, screen.actions().last().argument.toString()); };
+    const QString id = QStringLiteral("setDownloadLimit");
+    const QString box = QStringLiteral("numberCheckBox:") + texts().downloadLimitTitle();
+
+    // Off: the field is dimmed and takes no typing; checking the box sends
+    // the number it offers.
+    screen.show(view::build(screenFixture(QStringLiteral("18-settings-default-folder")).snapshot, texts()));
+    screen.click(screen.find(QStringLiteral("limitField")));
+    screen.type(QStringLiteral("9"));
+    EXPECT_TRUE(screen.actions().isEmpty());
+    screen.click(screen.find(box));
+    ASSERT_EQ(screen.actions().size(), 1);
+    EXPECT_EQ(sent(), std::pair(id, QStringLiteral("5")));
+
+    // On: a typed number goes on Enter; clearing the box sends 0.
+    screen.show(view::build(screenFixture(QStringLiteral("30-settings-download-limit")).snapshot, texts()));
+    screen.click(screen.find(QStringLiteral("limitField")));
+    QTest::keyClick(&screen.window(), Qt::Key_A, Qt::ControlModifier);
+    screen.type(QStringLiteral("3.5"));
+    QTest::keyClick(&screen.window(), Qt::Key_Return);
+    ASSERT_EQ(screen.actions().size(), 2);
+    EXPECT_EQ(sent(), std::pair(id, QStringLiteral("3.5")));
+    // The model did not change: the field shows the held value again.
+    EXPECT_EQ(screen.find(QStringLiteral("limitField"))->property("text").toString(), QStringLiteral("2.5"));
+    screen.click(screen.find(box));
+    ASSERT_EQ(screen.actions().size(), 3);
+    EXPECT_EQ(sent(), std::pair(id, QStringLiteral("0")));
+}
+
 TEST(ScreenInteraction, CopyLineCopiesTheInviteCode)
 {
     ScreenHarness screen;

@@ -27,6 +27,7 @@ Item {
     CheckBoxRow {
         id: box
 
+        objectName: "numberCheckBox:" + row.title
         width: row.width - number.width - Theme.gap
         isChecked: row.isChecked
         title: row.title
