@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,9 @@ TEST(EndToEnd, SignUpInstallUpdateAndPlay)
     platform->homeFolder = root / "home";
     platform->programFolder = root / "launcher";
     fs::create_directories(platform->programFolder);
+    // A player with a slow line caps the launcher's downloads, which also
+    // leaves the install long enough to pause.
+    writeFile(platform->homeFolder / "settings.json", R"({"downloadLimit":4})");
     auto tokens = std::make_shared<FakeTokenStorage>();
     const QString gameReport = machine.filePath(QStringLiteral("game-report.txt"));
     // The game writes its verdict there, and prints rather than opens a
@@ -233,12 +237,21 @@ TEST(EndToEnd, SignUpInstallUpdateAndPlay)
     // they are drawn.
     std::vector<ScreenSnapshot> seen;
     QString shootWhileDownloading = QStringLiteral("03-installing");
+    // The player pauses the install once, half-way; the press is made from
+    // the event loop, not from inside a rebuild.
+    bool pauseDue = true;
+    std::optional<bool> pauseClicked;
     QObject::connect(&controller, &LauncherScreenState::changed, &app, [&] {
         seen.push_back(controller.snapshot());
         const ScreenSnapshot& now = seen.back();
-        const bool halfway = now.bytesDone * 3 >= now.bytesTotal && now.bytesDone < now.bytesTotal;
-        if (now.stage == Stage::downloading && halfway && !shootWhileDownloading.isEmpty()) {
+        const bool third = now.bytesDone * 3 >= now.bytesTotal && now.bytesDone < now.bytesTotal;
+        if (now.stage == Stage::downloading && third && !shootWhileDownloading.isEmpty()) {
             screen.shoot(std::exchange(shootWhileDownloading, QString()));
+        }
+        const bool half = now.bytesDone * 2 >= now.bytesTotal && now.bytesDone < now.bytesTotal;
+        if (now.stage == Stage::downloading && half && pauseDue) {
+            pauseDue = false;
+            QTimer::singleShot(0, &app, [&] { pauseClicked = screen.click(QStringLiteral("link:Pause")); });
         }
     });
     const auto stage = [&] { return controller.snapshot().stage; };
@@ -272,7 +285,22 @@ TEST(EndToEnd, SignUpInstallUpdateAndPlay)
     screen.shoot(QStringLiteral("02-create-account"));
     ASSERT_TRUE(screen.click(QStringLiteral("mainButton")));
 
-    // The game installs, showing its progress, and is ready.
+    // The game installs, showing its progress; paused half-way, no bytes
+    // arrive until the player resumes it.
+    ASSERT_TRUE(waitFor([&] {
+        return controller.snapshot().paused || stage() == Stage::ready || stage() == Stage::failed;
+    })) << where();
+    ASSERT_EQ(pauseClicked, true);
+    ASSERT_TRUE(controller.snapshot().paused) << where();
+    QTest::qWait(300);
+    const std::int64_t pausedAt = controller.snapshot().bytesDone;
+    screen.shoot(QStringLiteral("03-paused"));
+    QTest::qWait(500);
+    EXPECT_EQ(controller.snapshot().bytesDone, pausedAt);
+    EXPECT_EQ(stage(), Stage::downloading);
+    ASSERT_TRUE(screen.click(QStringLiteral("link:Resume")));
+
+    // The install goes on from the kept bytes, and the game is ready.
     ASSERT_TRUE(waitFor([&] { return stage() == Stage::ready || stage() == Stage::failed; })) << where();
     ASSERT_EQ(stage(), Stage::ready) << where();
     EXPECT_EQ(controller.snapshot().manifestVersion, QStringLiteral("1.0.0"));
