@@ -168,7 +168,7 @@ TEST_F(PauseTest, NoBytesArriveWhilePausedAndResumeGoesOnFromTheKeptOnes)
     }
 }
 
-TEST_F(PauseTest, ClosingWhilePausedKeepsTheBytesForTheNextStart)
+TEST_F(PauseTest, ClosedWhilePausedKeepsTheBytesForTheNextStart)
 {
     const std::uintmax_t kept = std::filesystem::file_size(gameFolder() / "data" / "big.pak.part");
     controller->dispose();
