@@ -190,6 +190,18 @@ void PartialFile::moveTo(const std::filesystem::path& target)
     kept_ = true;
 }
 
+void PartialFile::keepReceived(const std::filesystem::path& path, const std::string& blob, std::string_view bytes)
+{
+    // The record first, as for a download written as it arrives.
+    install_files::removeFileOrLink(path);
+    install_files::NewFile record(recordOf(path));
+    record.write(blob);
+    record.close();
+    install_files::NewFile partial(path);
+    partial.write(bytes);
+    partial.close();
+}
+
 void PartialFile::forget(const std::filesystem::path& path) noexcept
 {
     removeQuietly(recordOf(path));

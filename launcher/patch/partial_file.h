@@ -42,6 +42,11 @@ public:
     // anew. Never throws.
     static std::int64_t keptOf(const std::filesystem::path& path, const std::string& blob, std::int64_t size) noexcept;
 
+    // Writes bytes, a beginning of blob received in memory, at path with the
+    // record of the blob beside it, as a kept partial file that a later
+    // attempt continues. Blocking, for a worker; FileSystemError.
+    static void keepReceived(const std::filesystem::path& path, const std::string& blob, std::string_view bytes);
+
     // Removes the record of a blob beside path, for when something else is
     // written there. Never throws.
     static void forget(const std::filesystem::path& path) noexcept;

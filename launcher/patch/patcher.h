@@ -185,6 +185,8 @@ private:
     // Download engine.
     QCoro::Task<void> _download(PatchFile file, OnBytes onBytes, OnChecking onChecking);
     QCoro::Task<void> _downloadOnce(PatchFile file, OnBytes onBytes, OnChecking onChecking);
+    QCoro::Task<void> _receiveSmall(PatchFile file, std::unique_ptr<HttpStream> stream, std::filesystem::path target,
+        OnBytes onBytes, OnChecking onChecking);
     QCoro::Task<std::optional<QByteArray>> _getLimited(QString path, std::int64_t limit, OnBytes onBytes);
     QCoro::Task<void> _fetchAll(std::vector<PatchFile> files, FetchRoutine routine, int workers);
     template <typename T> QCoro::Task<T> _oneAtATime(std::function<QCoro::Task<T>()> action);

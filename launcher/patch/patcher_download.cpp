@@ -1,7 +1,9 @@
 #include "patch/install_files.h"
 #include "patch/partial_file.h"
 #include "patch/patcher.h"
+#include "support/background.h"
 #include "support/errors.h"
+#include "support/sha256.h"
 
 #include <algorithm>
 
@@ -35,7 +37,84 @@ bool continuesAt(const HttpStream& stream, std::int64_t from, std::int64_t size)
     return total == "*" || total == QByteArray::number(size);
 }
 
+// Blobs up to this size are received whole in memory and put in place by one
+// background job: for them the partial file's record, its queue and its
+// several hand-offs between threads cost more than their bytes. Their
+// partial files are never continued either; a cut one costs little.
+constexpr std::int64_t smallBlobLimit = 64 << 10;
+
 } // namespace
+
+QCoro::Task<void> Patcher::_receiveSmall(PatchFile file, std::unique_ptr<HttpStream> stream,
+    std::filesystem::path target, OnBytes onBytes, OnChecking onChecking)
+{
+    const Lifetime::Watch life = life_.watch();
+    QByteArray body;
+    body.reserve(static_cast<qsizetype>(file.size));
+    onBytes(0);
+    bool broken = false;
+    for (;;) {
+        std::optional<QByteArray> chunk;
+        try {
+            chunk = co_await stream->next();
+        } catch (const NetworkError&) {
+            broken = true;
+        }
+        // A closed patcher takes nothing more.
+        broken = broken || life.ended();
+        if (broken || !chunk) {
+            break;
+        }
+        if (body.size() + chunk->size() > file.size) {
+            // Not one byte more than declared: the rest is never read.
+            stream->abandon();
+            throw PatchException(PatchFailure::corrupt);
+        }
+        body.append(*chunk);
+        onBytes(body.size());
+    }
+    if (broken) {
+        // What arrived is a true beginning of the blob, or the whole-file
+        // check finds out: kept like a large file's, the next attempt goes
+        // on from it.
+        if (!body.isEmpty()) {
+            auto keep = [partialPath = partialFileOf(target), blob = file.sha256, body = std::move(body)] {
+                PartialFile::keepReceived(
+                    partialPath, blob, std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
+            };
+            co_await runInBackground(std::move(keep));
+        }
+        throw PatchException(PatchFailure::unavailable);
+    }
+    if (body.size() != file.size) {
+        throw PatchException(PatchFailure::corrupt);
+    }
+    onChecking();
+    // Checked before anything is written; then written, marked and renamed
+    // into place in one go, the way a large file's partial file is.
+    auto place = [file, body = std::move(body), target, partialPath = partialFileOf(target)] {
+        if (sha256Hex(body) != file.sha256) {
+            return false;
+        }
+        PartialFile::forget(partialPath);
+        {
+            install_files::NewFile partial(partialPath);
+            try {
+                partial.write(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
+                partial.close();
+                _markExecutable(file, partialPath);
+                install_files::replaceWith(partialPath, target);
+            } catch (...) {
+                partial.discard();
+                throw;
+            }
+        }
+        return true;
+    };
+    if (!co_await runInBackground(std::move(place))) {
+        throw PatchException(PatchFailure::corrupt);
+    }
+}
 
 QCoro::Task<void> Patcher::_downloadOnce(PatchFile file, OnBytes onBytes, OnChecking onChecking)
 {
@@ -81,6 +160,11 @@ QCoro::Task<void> Patcher::_downloadOnce(PatchFile file, OnBytes onBytes, OnChec
     }
     if (stream->status() != (kept > 0 ? 206 : 200)) {
         throw PatchException(PatchFailure::unavailable);
+    }
+    if (kept == 0 && file.size <= smallBlobLimit) {
+        QCoro::Task<void> receiving = _receiveSmall(file, std::move(stream), target, onBytes, onChecking);
+        co_await std::move(receiving);
+        co_return;
     }
 
     // Hashed as the bytes are written, so the file is not read back; kept
