@@ -21,20 +21,22 @@ QCoro::Task<void> LauncherScreenState::_update(bool continuing)
     // Updates queue up behind each other: a second "Try again", a new game
     // folder or a damaged executable found while one update runs must never
     // let two patchers work on one folder at once.
+    // A pause pressed from here on ends this update too, also while it
+    // still waits for its turn.
+    const std::uint64_t pauses = _pauses;
     const Turn turn(_updateTail);
     co_await turn.previous->done();
-    QCoro::Task<void> updating = _updateOnce(continuing);
+    QCoro::Task<void> updating = _updateOnce(continuing, pauses);
     co_await std::move(updating);
 }
 
-QCoro::Task<void> LauncherScreenState::_updateOnce(bool continuing)
+QCoro::Task<void> LauncherScreenState::_updateOnce(bool continuing, std::uint64_t pauses)
 {
     // A sign-out wins over the update: one pressed before the update began
     // keeps it from beginning, one pressed since ends it without a stage of
     // its own, so that "Ready to play" never shows for a signed-out player.
     // A pause ends it likewise, leaving the paused download on screen.
     const std::uint64_t signOuts = _signOuts;
-    const std::uint64_t pauses = _pauses;
     const auto overtaken
         = [this, signOuts, pauses] { return _signedOut || _signOuts != signOuts || _pauses != pauses; };
     if (overtaken()) {

@@ -199,15 +199,18 @@ bool LauncherScreenState::trigger(const QString& action, const QVariant& argumen
     if (action == QLatin1String("pauseDownload")) {
         // Not once every byte is in: finishing up is quick and writes the
         // index.
-        const bool offered = _stage == Stage::downloading && !_paused && !_finishing && !_openPatchers.isEmpty();
+        const bool offered = _stage == Stage::downloading && !_paused && !_finishing;
         if (offered) {
             _pause();
         }
         return offered;
     }
     if (action == QLatin1String("resumeDownload")) {
-        return _stage == Stage::downloading && _paused
-            && _launch([this] { return _update(true); }, QStringLiteral("resumeDownload"));
+        if (_stage != Stage::downloading || !_paused) {
+            return false;
+        }
+        update([&] { _paused = false; });
+        return _launch([this] { return _update(true); });
     }
     if (action == QLatin1String("play")) {
         return _stage == Stage::ready && _launch([this] { return _play(); }, QStringLiteral("play"));

@@ -161,7 +161,8 @@ private:
     // Game update and Play (game_update.cpp).
     // continuing: a paused download goes on, its progress carried over.
     QCoro::Task<void> _update(bool continuing = false);
-    QCoro::Task<void> _updateOnce(bool continuing);
+    // pauses: _pauses when the update was asked for.
+    QCoro::Task<void> _updateOnce(bool continuing, std::uint64_t pauses);
     QCoro::Task<void> _play();
     void _pause();
     // continued: the new plan's size, when a paused download goes on.

@@ -154,8 +154,14 @@ TEST_F(PauseTest, NoBytesArriveWhilePausedAndResumeGoesOnFromTheKeptOnes)
     EXPECT_EQ(std::filesystem::file_size(gameFolder() / "data" / "big.pak.part"), kept);
     EXPECT_EQ(now().bytesDone, pausedAt);
 
+    // Paused again before the download has gone on, and resumed again.
     ASSERT_TRUE(controller->trigger("resumeDownload"));
     EXPECT_FALSE(controller->trigger("resumeDownload"));
+    ASSERT_TRUE(controller->trigger("pauseDownload"));
+    settle(300);
+    EXPECT_TRUE(now().paused);
+    EXPECT_EQ(server.bodyBytesSent(), sent) << "a pause pressed at once still holds";
+    ASSERT_TRUE(controller->trigger("resumeDownload"));
     reach(Stage::ready);
     // The download went on in its own view, without a new check on screen.
     EXPECT_EQ(stages(), (Stages{Stage::downloading, Stage::ready}));

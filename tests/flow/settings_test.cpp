@@ -208,7 +208,8 @@ TEST_F(SettingsTest, VerifyGameFilesHashesEveryFileAndRepairsWhatDiffers)
 TEST_F(SettingsTest, VerifyThatCannotReachTheServerSaysSo)
 {
     std::filesystem::remove(gameFolder() / "game.exe");
-    server.reply(gamePath() + "blobs/" + QByteArray::fromStdString(sha256Hex(QByteArrayLiteral("game program 1.0"))), ScriptedReply(503));
+    server.reply(gamePath() + "blobs/" + QByteArray::fromStdString(sha256Hex(QByteArrayLiteral("game program 1.0"))),
+        ScriptedReply(503));
     ASSERT_TRUE(controller->trigger("verifyGameFiles"));
     settled();
     EXPECT_EQ(now().settingsNote, texts.errorUnavailable());
