@@ -4,9 +4,13 @@
 #include "publish/publisher.h"
 #include "publish/signing_key.h"
 
+#include "tools/patch/patch_command.h"
+
 #include "patch/key_list_trust.h"
 #include "patch/manifest.h"
 #include "support/json.h"
+#include "support/run_task.h"
+#include "support/scripted_server.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -23,6 +27,9 @@
 namespace fs = std::filesystem;
 using namespace quenrith;
 using namespace quenrith::publish;
+using quenrith::testing::RecordedRequest;
+using quenrith::testing::ScriptedReply;
+using quenrith::testing::ScriptedServer;
 
 namespace {
 
@@ -249,6 +256,48 @@ TEST_F(KeyListPublishing, CommandLine)
     EXPECT_EQ(list.sequenceFloor.at("game"), 50);
     EXPECT_EQ(list.roots, (RootKeys{{pub("n1")}, 1}));
     EXPECT_EQ(walk(buildRoots()).version, 4);
+}
+
+// quenrith-patch reads the list as the launcher does, so a release engineer
+// checks a rotation before shipping it.
+TEST_F(KeyListPublishing, PatchCommandChecksTheListLikeTheLauncher)
+{
+    init();
+    publishRelease(request("a", "1.0"));
+    rotateRoots(root, RootKeys{{pub("n1"), pub("n2")}, 1}, {key("r1"), key("r2"), key("n1")});
+    ScriptedServer server;
+    server.fallback([this](const RecordedRequest& request) {
+        const fs::path file = root / request.path.mid(1).toStdString();
+        std::error_code error;
+        if (request.path.contains("..") || !fs::is_regular_file(file, error)) {
+            return ScriptedReply(404, "not found");
+        }
+        return ScriptedReply(200, QByteArray::fromStdString(readWholeFile(file)));
+    });
+    const auto check = [&](const RootKeys& roots, QString* out) {
+        QString err;
+        QTextStream output(out);
+        QTextStream errors(&err);
+        QString keys;
+        for (const std::string& key : roots.keys) {
+            keys += (keys.isEmpty() ? "" : ",") + QString::fromStdString(key);
+        }
+        const QStringList arguments{"check", "--base", server.url("/").toString(), "--folder",
+            QString::fromStdString((base / "installed").string()), "--platform", "windows", "--root-keys", keys,
+            "--threshold", QString::number(roots.threshold)};
+        return quenrith::testing::runTask(
+            tools::runPatchCommand(tools::parsePatchCommand(arguments), &output, &errors));
+    };
+    QString out;
+    EXPECT_EQ(check(buildRoots(), &out), 0);
+    EXPECT_TRUE(out.contains("Key list version 2 verified.")) << out.toStdString();
+    EXPECT_EQ(check(RootKeys{{pub("n1"), pub("n2")}, 1}, &out), 1) << "version 1 is not signed by these roots";
+    EXPECT_EQ(check(RootKeys{{pub("r1"), pub("n2")}, 2}, &out), 1) << "one of two signed version 1";
+
+    EXPECT_THROW(tools::parsePatchCommand({"check", "--base", "http://127.0.0.1:1/", "--folder", "/tmp/x",
+                     "--root-keys", QString::fromStdString(pub("r1"))}),
+        tools::UsageError)
+        << "the threshold is never assumed";
 }
 
 } // namespace
