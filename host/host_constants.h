@@ -11,7 +11,8 @@
 // server address and release key (QUENRITH_HOST_BASE_URL and
 // QUENRITH_HOST_RELEASE_KEY, set by CMake for that target only). A build
 // given root keys (QUENRITH_HOST_RELEASE_ROOT_KEYS, Base64 keys joined by ",",
-// and QUENRITH_HOST_RELEASE_ROOT_THRESHOLD, both checked by CMake) trusts the
+// QUENRITH_HOST_RELEASE_ROOT_THRESHOLD and QUENRITH_HOST_RELEASE_ROOT_VERSION,
+// the key list version that named them, all checked by CMake) trusts the
 // signed release key list under them instead of one release key.
 namespace quenrith::host {
 
@@ -38,6 +39,7 @@ inline ScreenDependencies screenDependencies()
 #endif
 #ifdef QUENRITH_HOST_RELEASE_ROOT_KEYS
     dependencies.releaseRoots = rootKeysFrom(QUENRITH_HOST_RELEASE_ROOT_KEYS, QUENRITH_HOST_RELEASE_ROOT_THRESHOLD);
+    dependencies.releaseRootsVersion = QUENRITH_HOST_RELEASE_ROOT_VERSION;
 #endif
     return dependencies;
 }

@@ -50,7 +50,8 @@ ScreenDependencies completed(ScreenDependencies deps)
             return nullptr;
         }
         const std::filesystem::path state = deps.platform->home() / (std::string("release_keys_") + channel + ".json");
-        return std::make_shared<const ReleaseTrust>(ReleaseTrust::Anchor{*deps.releaseRoots}, state);
+        return std::make_shared<const ReleaseTrust>(
+            ReleaseTrust::Anchor{*deps.releaseRoots, deps.releaseRootsVersion}, state);
     };
     if (!deps.makePatcher) {
         deps.makePatcher = [check = signatureCheck(deps.releaseKey), trust = trustFor("game")](QUrl base,

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -69,6 +70,9 @@ struct ScreenDependencies {
     // are checked against that list (key_list_trust.h) and releaseKey is
     // not used.
     std::optional<RootKeys> releaseRoots;
+    // The key list version that named releaseRoots (0: the roots of the
+    // first list).
+    std::int64_t releaseRootsVersion = 0;
     // The launcher's own version. Empty: the build's version.
     QString launcherVersion;
 

@@ -96,6 +96,16 @@ ReleaseTrust::State ReleaseTrust::advanced(State state, const SignedKeyList& nex
     return state;
 }
 
+ReleaseTrust::State ReleaseTrust::adopted(State state, const SignedKeyList& own)
+{
+    if (state.list || own.list.version != state.version || !(own.list.roots == state.roots)
+        || !own.signedBy(state.roots)) {
+        throw PatchException(PatchFailure::unsigned_);
+    }
+    state.list = own;
+    return state;
+}
+
 bool ReleaseTrust::allows(
     const State& state, std::string_view channel, QByteArrayView message, QByteArrayView signature) const
 {

@@ -15,7 +15,10 @@
 // from one key list to the next.
 //
 // A build carries root keys and a threshold: the roots that sign key list
-// version `version + 1` (version 0 for a studio's first list). The launcher
+// version `version + 1` (version 0 for a studio's first list; a build made
+// after a root rotation carries the new roots and the version that named
+// them, and takes that version itself when it names exactly those roots and
+// they signed it). The launcher
 // keeps the newest list it has trusted in a state file of its own data
 // folder. A served list is trusted only by walking to it one version at a
 // time: version N + 1 must be signed by the threshold of distinct root keys
@@ -69,6 +72,12 @@ public:
     // The state after trusting next, which must be exactly one version
     // above and signed as above. PatchException(unsigned) otherwise.
     static State advanced(State state, const SignedKeyList& next);
+
+    // The state of a launcher that trusts only the build's roots after
+    // taking the list of the build's own version: it must name exactly the
+    // build's roots and carry their threshold's signatures.
+    // PatchException(unsigned) otherwise.
+    static State adopted(State state, const SignedKeyList& own);
 
     // Whether signature (a signature file's text) is a valid signature of
     // message by a key that state's list allows for channel now.

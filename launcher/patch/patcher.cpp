@@ -233,9 +233,12 @@ QCoro::Task<ReleaseTrust::State> Patcher::_trustedKeys()
         throw PatchException(PatchFailure::unsigned_);
     }
     if (served.list.version == state.version) {
-        if (!state.list) {
-            throw PatchException(PatchFailure::unsigned_);
+        if (state.list) {
+            co_return state;
         }
+        state = ReleaseTrust::adopted(std::move(state), served);
+        co_await _keepTrust(state);
+        stopIfClosed(life);
         co_return state;
     }
     // Every version in between, each checked by the one before it; nothing

@@ -39,8 +39,7 @@ protected:
 
     std::shared_ptr<ReleaseTrust> trust() const
     {
-        return std::make_shared<ReleaseTrust>(
-            ReleaseTrust::Anchor{rootsOf({&k.r1, &k.r2, &k.r3}, 2)}, stateFile(), [now = now] { return *now; });
+        return std::make_shared<ReleaseTrust>(anchor, stateFile(), [now = now] { return *now; });
     }
 
     std::unique_ptr<Patcher> keyedPatcher(QString channel = QStringLiteral("game"))
@@ -104,6 +103,7 @@ protected:
     }
 
     Keys k;
+    ReleaseTrust::Anchor anchor{rootsOf({&k.r1, &k.r2, &k.r3}, 2)};
     std::shared_ptr<std::int64_t> now = std::make_shared<std::int64_t>(1000);
 };
 
@@ -303,6 +303,51 @@ TEST_F(KeyListTest, RootRotationAcrossThreeVersions)
         }
     }
     EXPECT_EQ(lists, (std::vector<QByteArray>{"/keys.json", "/keys/1.json", "/keys/2.json", "/keys/3.json"}));
+}
+
+// A launcher built after a root rotation carries the new roots and the
+// version that named them: it takes that version when the list names exactly
+// those roots and they signed it, and walks on from there.
+TEST_F(KeyListTest, BuildAfterARootRotationStartsAtItsVersion)
+{
+    const ListSpec first = firstList(k);
+    ListSpec second = nextList(first);
+    second.roots = {&k.n1, &k.n2, &k.n3};
+    second.signers = {&k.r1, &k.r2, &k.n1, &k.n2};
+    ListSpec third = nextList(second);
+    third.releaseKeys = {{&k.b}};
+    third.signers = {&k.n2, &k.n3};
+    anchor = ReleaseTrust::Anchor{rootsOf({&k.n1, &k.n2, &k.n3}, 2), 2};
+
+    publish(release("1.0", 1), k.a, {first, second});
+    EXPECT_EQ(runTask(keyedPatcher()->latest()).version, "1.0");
+    EXPECT_EQ(trustedVersion(), 2);
+    publish(release("2.0", 2), k.b, {first, second, third});
+    EXPECT_EQ(runTask(keyedPatcher()->latest()).version, "2.0");
+    EXPECT_EQ(trustedVersion(), 3);
+
+    // The same build against a server whose version 2 names other roots, or
+    // lacks their signatures, or that still serves version 1.
+    struct Row {
+        const char* name;
+        std::vector<ListSpec> served;
+    };
+    ListSpec otherRoots = second;
+    otherRoots.roots = {&k.n1, &k.n2};
+    ListSpec unsignedByThem = second;
+    unsignedByThem.signers = {&k.r1, &k.r2, &k.n1};
+    for (const Row& row : {Row{"other roots", {first, otherRoots}}, Row{"below threshold", {first, unsignedByThem}},
+             Row{"older list", {first}}}) {
+        std::filesystem::remove(stateFile());
+        publish(release("1.0", 1), k.a, row.served);
+        try {
+            runTask(keyedPatcher()->latest());
+            ADD_FAILURE() << row.name;
+        } catch (const PatchException& e) {
+            EXPECT_EQ(e.failure, PatchFailure::unsigned_) << row.name;
+        }
+        EXPECT_FALSE(std::filesystem::exists(stateFile())) << row.name;
+    }
 }
 
 // A leaked key published a release with a huge sequence and players
