@@ -5,6 +5,7 @@
 #include "publish/signing_key.h"
 
 #include "tools/patch/patch_command.h"
+#include "tools/patch/self_update_command.h"
 
 #include "patch/key_list_trust.h"
 #include "patch/manifest.h"
@@ -298,6 +299,14 @@ TEST_F(KeyListPublishing, PatchCommandChecksTheListLikeTheLauncher)
                      "--root-keys", QString::fromStdString(pub("r1"))}),
         tools::UsageError)
         << "the threshold is never assumed";
+    EXPECT_THROW(tools::parseSelfUpdateCommand({"--base", "http://127.0.0.1:1/", "--folder", "/tmp/x", "--current",
+                     "1.0.0", "--root-keys", QString::fromStdString(pub("r1"))}),
+        tools::UsageError);
+    EXPECT_EQ(tools::parseSelfUpdateCommand(
+                  {"--base", "http://127.0.0.1:1/", "--folder", "/tmp/x", "--current", "1.0.0", "--root-keys",
+                      QString::fromStdString(pub("r1") + "," + pub("r2")), "--threshold", "2"})
+                  .roots,
+        (RootKeys{{pub("r1"), pub("r2")}, 2}));
 }
 
 } // namespace

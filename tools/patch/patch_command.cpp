@@ -215,6 +215,29 @@ QCoro::Task<void> run(PatchCommand command, const AppLocalizations* texts, QText
 
 } // namespace
 
+std::optional<RootKeys> parseRootKeys(const std::optional<QString>& keys, const std::optional<QString>& threshold)
+{
+    if (!keys && !threshold) {
+        return std::nullopt;
+    }
+    RootKeys roots;
+    for (const QString& key : keys.value_or(QString()).split(u',', Qt::SkipEmptyParts)) {
+        roots.keys.push_back(key.toStdString());
+    }
+    bool ok = false;
+    roots.threshold = threshold ? threshold->toInt(&ok) : 0;
+    try {
+        if (!ok) {
+            throw DataError("no threshold");
+        }
+        roots.check();
+    } catch (const DataError&) {
+        throw UsageError("--root-keys takes distinct P-256 public keys joined by \",\" and --threshold a number from 1 "
+                         "to their count");
+    }
+    return roots;
+}
+
 QString patchUsage()
 {
     return QStringLiteral(
@@ -224,7 +247,8 @@ QString patchUsage()
         "                         [--verbose]\n"
         "  quenrith-patch check   --base URL --folder DIR [--channel C] [--platform P] [--key BASE64]\n"
         "                         [--root-keys KEYS --threshold N [--keys-state FILE]] [--verbose]\n"
-        "  quenrith-patch self-update --base URL --folder DIR --current VERSION [--key BASE64] [--home DIR] [--quiet]\n"
+        "  quenrith-patch self-update --base URL --folder DIR --current VERSION [--key BASE64] [--root-keys KEYS\n"
+        "                             --threshold N] [--home DIR] [--quiet]\n"
         "  quenrith-patch --help\n"
         "install brings DIR to the newest signed release; check tells what an update would fetch;\n"
         "self-update updates the launcher in DIR as the launcher updates itself (quenrith-patch self-update --help).\n"
@@ -255,8 +279,8 @@ PatchCommand parsePatchCommand(const QStringList& arguments)
     } else {
         throw UsageError("Unknown command " + arguments[0].toStdString());
     }
-    std::optional<QStringList> rootKeys;
-    std::optional<int> rootThreshold;
+    std::optional<QString> rootKeys;
+    std::optional<QString> rootThreshold;
     for (qsizetype at = 1; at < arguments.size(); ++at) {
         const QString& name = arguments[at];
         if (name == u"--base") {
@@ -289,13 +313,9 @@ PatchCommand parsePatchCommand(const QStringList& arguments)
                 throw UsageError("--key is not a P-256 public key (88 Base64 characters)");
             }
         } else if (name == u"--root-keys") {
-            rootKeys = takeValue(arguments, at).split(u',', Qt::SkipEmptyParts);
+            rootKeys = takeValue(arguments, at);
         } else if (name == u"--threshold") {
-            bool ok = false;
-            rootThreshold = takeValue(arguments, at).toInt(&ok);
-            if (!ok) {
-                rootThreshold = 0;
-            }
+            rootThreshold = takeValue(arguments, at);
         } else if (name == u"--keys-state") {
             command.keysState = std::filesystem::absolute(takeValue(arguments, at).toStdString());
         } else if (name == u"--quiet") {
@@ -311,19 +331,8 @@ PatchCommand parsePatchCommand(const QStringList& arguments)
     if (command.base.isEmpty()) {
         throw UsageError("--base is required");
     }
-    if (rootKeys || rootThreshold) {
-        command.roots = RootKeys{};
-        for (const QString& key : rootKeys.value_or(QStringList())) {
-            command.roots->keys.push_back(key.toStdString());
-        }
-        command.roots->threshold = rootThreshold.value_or(0);
-        try {
-            command.roots->check();
-        } catch (const DataError&) {
-            throw UsageError("--root-keys takes distinct P-256 public keys joined by \",\" and --threshold a number "
-                             "from 1 to their count");
-        }
-    } else if (command.keysState) {
+    command.roots = parseRootKeys(rootKeys, rootThreshold);
+    if (!command.roots && command.keysState) {
         throw UsageError("--keys-state needs --root-keys and --threshold");
     }
     if (command.folder.empty()) {

@@ -46,6 +46,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The root keys of --root-keys (keys joined by ",") and --threshold, both
+// required once either is given. UsageError for keys that are not distinct
+// P-256 public keys or a threshold outside 1 to their count.
+std::optional<RootKeys> parseRootKeys(const std::optional<QString>& keys, const std::optional<QString>& threshold);
+
 // arguments without the program name. UsageError for anything unusable.
 PatchCommand parsePatchCommand(const QStringList& arguments);
 
