@@ -4,6 +4,8 @@
 #include "patch/patch_failure.h"
 #include "support/errors.h"
 
+#include <QTimer>
+
 #include <functional>
 
 namespace quenrith::testing {
@@ -375,6 +377,27 @@ TEST_F(KeyListTest, FloorRecoversFromAFastForwardedSequence)
     EXPECT_EQ(runTask(keyedPatcher()->latest()).sequence, 101);
     publish(release("2.0b", 100), k.b, {first, revoking, withFloor});
     EXPECT_THROW(runTask(keyedPatcher()->latest()), PatchException) << "below the highest taken since the floor";
+}
+
+// A patcher destroyed while it walks the key list fails as unavailable when
+// the walk wakes, and keeps nothing of it.
+TEST_F(KeyListTest, DestroyedWhileWalkingTheKeyList)
+{
+    const ListSpec first = firstList(k);
+    publish(release("1.0", 1), k.a, {first, nextList(first), nextList(nextList(first))});
+    ScriptedReply silent;
+    silent.neverAnswer = true;
+    server.reply("/keys/2.json", silent);
+    auto patcher = keyedPatcher();
+    QTimer::singleShot(std::chrono::milliseconds(200), [&patcher] { patcher.reset(); });
+    try {
+        runTask(patcher->latest());
+        FAIL() << "the walk outlived its patcher";
+    } catch (const PatchException& e) {
+        EXPECT_EQ(e.failure, PatchFailure::unavailable);
+    }
+    EXPECT_EQ(patcher, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(stateFile()));
 }
 
 // The list as served: the signed bytes exactly, so formatting the outer file
