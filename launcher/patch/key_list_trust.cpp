@@ -36,15 +36,27 @@ ReleaseTrust::ReleaseTrust(Anchor anchor, std::filesystem::path stateFile, Clock
     this->anchor.roots.check();
 }
 
-// State file: {"keys": "<keys.json as trusted>", "floors": {"game": {"floor": F, "highest": H}}}
-ReleaseTrust::State ReleaseTrust::load() const
+std::optional<std::string> ReleaseTrust::readState() const
 {
     try {
         std::error_code error;
         if (!std::filesystem::exists(stateFile, error)) {
-            return anchorState(anchor);
+            return std::nullopt;
         }
-        const Json json = parseJsonObject(readWholeFile(stateFile).toStdString());
+        return readWholeFile(stateFile).toStdString();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// State file: {"keys": "<keys.json as trusted>", "floors": {"game": {"floor": F, "highest": H}}}
+ReleaseTrust::State ReleaseTrust::stateFrom(const std::optional<std::string>& bytes) const
+{
+    if (!bytes) {
+        return anchorState(anchor);
+    }
+    try {
+        const Json json = parseJsonObject(*bytes);
         State state;
         state.list = SignedKeyList::parse(stringAt(json, "keys"));
         state.version = state.list->list.version;

@@ -63,7 +63,14 @@ public:
     // The trusted state: the state file's when it is readable and not older
     // than the anchor, else the anchor's. Never throws for a bad file (a
     // launcher must not stop updating over a damaged cache of its trust).
-    State load() const;
+    State load() const { return stateFrom(readState()); }
+
+    // load() in two steps: the file's bytes (none when it can't be read),
+    // read off the event loop's thread; and the state from them, on the
+    // thread that checks signatures (the crypto library keeps per-thread
+    // state that a short-lived worker would leave behind).
+    std::optional<std::string> readState() const;
+    State stateFrom(const std::optional<std::string>& bytes) const;
 
     // Writes the state beside the file and renames it over, so the file is
     // the old state or the new one, never a torn one. FileSystemError.

@@ -222,9 +222,10 @@ QCoro::Task<Manifest> Patcher::latest()
 QCoro::Task<ReleaseTrust::State> Patcher::_trustedKeys()
 {
     const Lifetime::Watch life = life_.watch();
-    auto load = [trust = trust] { return trust->load(); };
-    ReleaseTrust::State state = co_await runInBackground(std::move(load));
+    auto read = [trust = trust] { return trust->readState(); };
+    const std::optional<std::string> stored = co_await runInBackground(std::move(read));
     stopIfClosed(life);
+    ReleaseTrust::State state = trust->stateFrom(stored);
     const QByteArray servedBytes
         = co_await _getBytes(QStringLiteral("keys.json"), keyListLimit, PatchFailure::unsigned_);
     stopIfClosed(life);
