@@ -75,7 +75,7 @@ struct ListedKey {
 };
 
 // One key list version: what it holds and who signs it.
-struct ListSpec {
+struct ListVersion {
     std::int64_t version = 1;
     std::vector<ListedKey> releaseKeys = {};
     std::vector<const TestKey*> roots = {};
@@ -84,12 +84,12 @@ struct ListSpec {
     std::vector<const TestKey*> signers = {};
 };
 
-inline std::string keyListFile(const ListSpec& spec)
+inline std::string keyListFile(const ListVersion& wanted)
 {
     Json list = Json::object();
-    list["version"] = spec.version;
+    list["version"] = wanted.version;
     Json releaseKeys = Json::array();
-    for (const ListedKey& entry : spec.releaseKeys) {
+    for (const ListedKey& entry : wanted.releaseKeys) {
         Json key = {{"key", entry.key->publicKey()}, {"channels", entry.channels}};
         if (entry.expires) {
             key["expires"] = *entry.expires;
@@ -98,17 +98,17 @@ inline std::string keyListFile(const ListSpec& spec)
     }
     list["releaseKeys"] = releaseKeys;
     Json roots = Json::array();
-    for (const TestKey* root : spec.roots) {
+    for (const TestKey* root : wanted.roots) {
         roots.push_back(root->publicKey());
     }
     list["rootKeys"] = roots;
-    list["threshold"] = spec.threshold;
-    if (!spec.floors.empty()) {
-        list["sequenceFloor"] = spec.floors;
+    list["threshold"] = wanted.threshold;
+    if (!wanted.floors.empty()) {
+        list["sequenceFloor"] = wanted.floors;
     }
     SignedKeyList file;
     file.signedBytes = list.dump(1);
-    for (const TestKey* signer : spec.signers) {
+    for (const TestKey* signer : wanted.signers) {
         file.signatures.push_back(RootSignature{signer->publicKey(), signer->sign(file.signedBytes)});
     }
     return file.fileText();

@@ -20,16 +20,16 @@ struct Keys {
 };
 
 // Version 1 of the studio's list: release key a for both channels.
-ListSpec firstList(const Keys& k)
+ListVersion firstList(const Keys& k)
 {
-    return ListSpec{.version = 1,
+    return ListVersion{.version = 1,
         .releaseKeys = {{&k.a}},
         .roots = {&k.r1, &k.r2, &k.r3},
         .threshold = 2,
         .signers = {&k.r1, &k.r2}};
 }
 
-ListSpec nextList(ListSpec list)
+ListVersion nextList(ListVersion list)
 {
     ++list.version;
     return list;
@@ -71,14 +71,14 @@ protected:
 
     // The server holds the release signed by signer and every list as
     // keys/<version>.json, the last also as keys.json.
-    void publish(const Release& release, const TestKey& signer, const std::vector<ListSpec>& lists)
+    void publish(const Release& release, const TestKey& signer, const std::vector<ListVersion>& lists)
     {
         auto files = std::make_shared<std::map<QByteArray, QByteArray>>(release.blobs);
         const QByteArray manifest = "/manifests/" + QByteArray::fromStdString(release.version) + ".json";
         (*files)["/latest.json"] = QByteArray::fromStdString(Json{{"version", release.version}}.dump());
         (*files)[manifest] = release.manifestBytes;
         (*files)[manifest + ".sig"] = QByteArray::fromStdString(signer.sign(release.manifestBytes.toStdString()));
-        for (const ListSpec& list : lists) {
+        for (const ListVersion& list : lists) {
             const QByteArray text = QByteArray::fromStdString(keyListFile(list));
             (*files)["/keys/" + QByteArray::number(list.version) + ".json"] = text;
             (*files)["/keys.json"] = text;
@@ -111,8 +111,8 @@ protected:
 
 // One attack: what the launcher trusted before, what the server then holds.
 struct Scenario {
-    std::vector<ListSpec> trustedBefore = {}; // served and taken first; empty: only the build's roots
-    std::vector<ListSpec> served = {};
+    std::vector<ListVersion> trustedBefore = {}; // served and taken first; empty: only the build's roots
+    std::vector<ListVersion> served = {};
     const TestKey* releaseSigner = nullptr;
     std::string channel = "game";
     std::optional<std::int64_t> sequence = 1;
@@ -134,40 +134,40 @@ void PrintTo(const Attack& row, std::ostream* out)
 const Attack attacks[] = {
     {"ListBelowThreshold",
         [](const Keys& k) {
-            ListSpec list = firstList(k);
+            ListVersion list = firstList(k);
             list.signers = {&k.r1};
             return Scenario{.served = {list}, .releaseSigner = &k.a};
         }},
     {"OneRootKeySigningTwice",
         [](const Keys& k) {
-            ListSpec list = firstList(k);
+            ListVersion list = firstList(k);
             list.signers = {&k.r1, &k.r1};
             return Scenario{.served = {list}, .releaseSigner = &k.a};
         }},
     {"SignerOutsideTheRoots",
         [](const Keys& k) {
-            ListSpec list = firstList(k);
+            ListVersion list = firstList(k);
             list.signers = {&k.r1, &k.n1};
             return Scenario{.served = {list}, .releaseSigner = &k.a};
         }},
     {"NoKeyList", [](const Keys& k) { return Scenario{.served = {}, .releaseSigner = &k.a}; }},
     {"OlderListServedAgain",
         [](const Keys& k) {
-            const ListSpec first = firstList(k);
+            const ListVersion first = firstList(k);
             return Scenario{.trustedBefore = {first, nextList(first)}, .served = {first}, .releaseSigner = &k.a};
         }},
     {"SkippedVersionThatDoesNotVerify",
         [](const Keys& k) {
-            const ListSpec first = firstList(k);
-            ListSpec second = nextList(first);
+            const ListVersion first = firstList(k);
+            ListVersion second = nextList(first);
             second.signers = {&k.r3};
             return Scenario{
                 .trustedBefore = {first}, .served = {first, second, nextList(second)}, .releaseSigner = &k.a};
         }},
     {"RevokedKeysNewRelease",
         [](const Keys& k) {
-            const ListSpec first = firstList(k);
-            ListSpec second = nextList(first);
+            const ListVersion first = firstList(k);
+            ListVersion second = nextList(first);
             second.releaseKeys = {{&k.b}};
             // The revoking list itself is sound and is kept.
             return Scenario{
@@ -175,13 +175,13 @@ const Attack attacks[] = {
         }},
     {"ExpiredKey",
         [](const Keys& k) {
-            ListSpec list = firstList(k);
+            ListVersion list = firstList(k);
             list.releaseKeys = {{.key = &k.a, .expires = 1000}}; // the clock reads 1000
             return Scenario{.served = {list}, .releaseSigner = &k.a, .trustedAfter = 1};
         }},
     {"LauncherKeySigningAGameRelease",
         [](const Keys& k) {
-            ListSpec list = firstList(k);
+            ListVersion list = firstList(k);
             list.releaseKeys = {{.key = &k.a, .channels = {"launcher"}}};
             return Scenario{.served = {list}, .releaseSigner = &k.a, .trustedAfter = 1};
         }},
@@ -189,29 +189,29 @@ const Attack attacks[] = {
         [](const Keys& k) { return Scenario{.served = {firstList(k)}, .releaseSigner = &k.b, .trustedAfter = 1}; }},
     {"RootRotationSignedByTheNewKeysOnly",
         [](const Keys& k) {
-            const ListSpec first = firstList(k);
-            ListSpec second = nextList(first);
+            const ListVersion first = firstList(k);
+            ListVersion second = nextList(first);
             second.roots = {&k.n1, &k.n2, &k.n3};
             second.signers = {&k.n1, &k.n2};
             return Scenario{.trustedBefore = {first}, .served = {first, second}, .releaseSigner = &k.a};
         }},
     {"RootRotationSignedByTheOldKeysOnly",
         [](const Keys& k) {
-            const ListSpec first = firstList(k);
-            ListSpec second = nextList(first);
+            const ListVersion first = firstList(k);
+            ListVersion second = nextList(first);
             second.roots = {&k.n1, &k.n2, &k.n3};
             second.signers = {&k.r1, &k.r2, &k.n1};
             return Scenario{.trustedBefore = {first}, .served = {first, second}, .releaseSigner = &k.a};
         }},
     {"ReleaseBelowTheFloor",
         [](const Keys& k) {
-            ListSpec list = firstList(k);
+            ListVersion list = firstList(k);
             list.floors = {{"game", 100}};
             return Scenario{.served = {list}, .releaseSigner = &k.a, .sequence = 99, .trustedAfter = 1};
         }},
     {"ReleaseWithoutSequenceUnderAFloor",
         [](const Keys& k) {
-            ListSpec list = firstList(k);
+            ListVersion list = firstList(k);
             list.floors = {{"game", 100}};
             return Scenario{.served = {list}, .releaseSigner = &k.a, .sequence = std::nullopt, .trustedAfter = 1};
         }},
@@ -255,12 +255,12 @@ INSTANTIATE_TEST_SUITE_P(KeyList, KeyListAttacks, ::testing::ValuesIn(attacks),
 // that adds b and drops a is taken, b's release installs, a's is refused.
 TEST_F(KeyListTest, ReleaseKeyRotationIsSeenAtTheNextUpdate)
 {
-    const ListSpec first = firstList(k);
+    const ListVersion first = firstList(k);
     const Release one = release("1.0", 1, "game", "one");
     publish(one, k.a, {first});
     installWith(*keyedPatcher(), one);
 
-    ListSpec second = nextList(first);
+    ListVersion second = nextList(first);
     second.releaseKeys = {{&k.b}};
     const Release two = release("2.0", 2, "game", "two");
     publish(two, k.b, {first, second});
@@ -276,15 +276,15 @@ TEST_F(KeyListTest, ReleaseKeyRotationIsSeenAtTheNextUpdate)
 // build's roots, both walk to version 4.
 TEST_F(KeyListTest, RootRotationAcrossThreeVersions)
 {
-    const ListSpec first = firstList(k);
-    ListSpec second = nextList(first);
+    const ListVersion first = firstList(k);
+    ListVersion second = nextList(first);
     second.roots = {&k.n1, &k.n2, &k.n3};
     second.signers = {&k.r2, &k.r3, &k.n1, &k.n3};
-    ListSpec third = nextList(second);
+    ListVersion third = nextList(second);
     third.roots = {&k.m1, &k.m2};
     third.threshold = 1;
     third.signers = {&k.n1, &k.n2, &k.m1};
-    ListSpec fourth = nextList(third);
+    ListVersion fourth = nextList(third);
     fourth.releaseKeys = {{&k.b}};
     fourth.signers = {&k.m2};
 
@@ -312,11 +312,11 @@ TEST_F(KeyListTest, RootRotationAcrossThreeVersions)
 // those roots and they signed it, and walks on from there.
 TEST_F(KeyListTest, BuildAfterARootRotationStartsAtItsVersion)
 {
-    const ListSpec first = firstList(k);
-    ListSpec second = nextList(first);
+    const ListVersion first = firstList(k);
+    ListVersion second = nextList(first);
     second.roots = {&k.n1, &k.n2, &k.n3};
     second.signers = {&k.r1, &k.r2, &k.n1, &k.n2};
-    ListSpec third = nextList(second);
+    ListVersion third = nextList(second);
     third.releaseKeys = {{&k.b}};
     third.signers = {&k.n2, &k.n3};
     anchor = ReleaseTrust::Anchor{rootsOf({&k.n1, &k.n2, &k.n3}, 2), 2};
@@ -332,11 +332,11 @@ TEST_F(KeyListTest, BuildAfterARootRotationStartsAtItsVersion)
     // lacks their signatures, or that still serves version 1.
     struct Row {
         const char* name;
-        std::vector<ListSpec> served;
+        std::vector<ListVersion> served;
     };
-    ListSpec otherRoots = second;
+    ListVersion otherRoots = second;
     otherRoots.roots = {&k.n1, &k.n2};
-    ListSpec unsignedByThem = second;
+    ListVersion unsignedByThem = second;
     unsignedByThem.signers = {&k.r1, &k.r2, &k.n1};
     for (const Row& row : {Row{"other roots", {first, otherRoots}}, Row{"below threshold", {first, unsignedByThem}},
              Row{"older list", {first}}}) {
@@ -357,17 +357,17 @@ TEST_F(KeyListTest, BuildAfterARootRotationStartsAtItsVersion)
 // from it, and from the highest one taken since.
 TEST_F(KeyListTest, FloorRecoversFromAFastForwardedSequence)
 {
-    const ListSpec first = firstList(k);
+    const ListVersion first = firstList(k);
     const Release leaked = release("6.6.6", 1'000'000, "game", "leaked");
     publish(leaked, k.a, {first});
     installWith(*keyedPatcher(), leaked);
 
-    ListSpec revoking = nextList(first);
+    ListVersion revoking = nextList(first);
     revoking.releaseKeys = {{&k.b}};
     publish(release("2.0", 100), k.b, {first, revoking});
     EXPECT_THROW(runTask(keyedPatcher()->latest()), PatchException) << "without a floor the index rules";
 
-    ListSpec withFloor = nextList(revoking);
+    ListVersion withFloor = nextList(revoking);
     withFloor.floors = {{"game", 100}};
     const Release real = release("2.0", 100, "game", "real");
     publish(real, k.b, {first, revoking, withFloor});
@@ -383,7 +383,7 @@ TEST_F(KeyListTest, FloorRecoversFromAFastForwardedSequence)
 // the walk wakes, and keeps nothing of it.
 TEST_F(KeyListTest, DestroyedWhileWalkingTheKeyList)
 {
-    const ListSpec first = firstList(k);
+    const ListVersion first = firstList(k);
     publish(release("1.0", 1), k.a, {first, nextList(first), nextList(nextList(first))});
     ScriptedReply silent;
     silent.neverAnswer = true;
