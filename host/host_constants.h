@@ -1,12 +1,32 @@
 #pragma once
 
 #include "flow/screen_dependencies.h"
+#include "patch/key_list.h"
+
+#include <string>
+#include <string_view>
 
 // The controller's outside world for this program. The shipped launcher
 // keeps the build's constants; the demo program is compiled with its own
 // server address and release key (QUENRITH_HOST_BASE_URL and
-// QUENRITH_HOST_RELEASE_KEY, set by CMake for that target only).
+// QUENRITH_HOST_RELEASE_KEY, set by CMake for that target only). A build
+// given root keys (QUENRITH_HOST_RELEASE_ROOT_KEYS, Base64 keys joined by ",",
+// QUENRITH_HOST_RELEASE_ROOT_THRESHOLD and QUENRITH_HOST_RELEASE_ROOT_VERSION,
+// the key list version that named them, all checked by CMake) trusts the
+// signed release key list under them instead of one release key.
 namespace quenrith::host {
+
+inline RootKeys rootKeysFrom(std::string_view joined, int threshold)
+{
+    RootKeys roots;
+    roots.threshold = threshold;
+    while (!joined.empty()) {
+        const std::size_t comma = joined.find(',');
+        roots.keys.emplace_back(joined.substr(0, comma));
+        joined = comma == std::string_view::npos ? std::string_view() : joined.substr(comma + 1);
+    }
+    return roots;
+}
 
 inline ScreenDependencies screenDependencies()
 {
@@ -16,6 +36,10 @@ inline ScreenDependencies screenDependencies()
 #endif
 #ifdef QUENRITH_HOST_RELEASE_KEY
     dependencies.releaseKey = QByteArrayLiteral(QUENRITH_HOST_RELEASE_KEY);
+#endif
+#ifdef QUENRITH_HOST_RELEASE_ROOT_KEYS
+    dependencies.releaseRoots = rootKeysFrom(QUENRITH_HOST_RELEASE_ROOT_KEYS, QUENRITH_HOST_RELEASE_ROOT_THRESHOLD);
+    dependencies.releaseRootsVersion = QUENRITH_HOST_RELEASE_ROOT_VERSION;
 #endif
     return dependencies;
 }

@@ -43,26 +43,38 @@ ScreenDependencies completed(ScreenDependencies deps)
     if (deps.launcherVersion.isEmpty()) {
         deps.launcherVersion = QString::fromLatin1(build::launcherVersion);
     }
+    // With root keys, each release root's trusted key list is kept in the
+    // launcher's home folder.
+    const auto trustFor = [&deps](const char* channel) -> std::shared_ptr<const ReleaseTrust> {
+        if (!deps.releaseRoots) {
+            return nullptr;
+        }
+        const std::filesystem::path state = deps.platform->home() / (std::string("release_keys_") + channel + ".json");
+        return std::make_shared<const ReleaseTrust>(
+            ReleaseTrust::Anchor{*deps.releaseRoots, deps.releaseRootsVersion}, state);
+    };
     if (!deps.makePatcher) {
-        deps.makePatcher = [check = signatureCheck(deps.releaseKey)](QUrl base, std::filesystem::path folder,
-                               Patcher::TokenSource token, int downloadsAtOnce) {
+        deps.makePatcher = [check = signatureCheck(deps.releaseKey), trust = trustFor("game")](QUrl base,
+                               std::filesystem::path folder, Patcher::TokenSource token, int downloadsAtOnce) {
             Patcher::Options options;
             options.downloadsAtOnce = downloadsAtOnce;
             options.checkSignature = check;
+            options.trust = trust;
             return std::make_unique<Patcher>(
                 std::move(base), nullptr, std::move(folder), std::move(token), std::move(options));
         };
     }
     if (!deps.makeSelfUpdater) {
-        deps.makeSelfUpdater
-            = [check = signatureCheck(deps.releaseKey), platform = deps.platform](std::filesystem::path marker,
-                  QUrl releases, std::filesystem::path launcherFolder, std::filesystem::path staging) {
-                  SelfUpdater::Options options;
-                  options.platform = platform.get();
-                  options.checkSignature = check;
-                  return std::make_unique<SelfUpdater>(
-                      std::move(marker), std::move(releases), std::move(launcherFolder), std::move(staging), options);
-              };
+        deps.makeSelfUpdater = [check = signatureCheck(deps.releaseKey), trust = trustFor("launcher"),
+                                   platform = deps.platform](std::filesystem::path marker, QUrl releases,
+                                   std::filesystem::path launcherFolder, std::filesystem::path staging) {
+            SelfUpdater::Options options;
+            options.platform = platform.get();
+            options.checkSignature = check;
+            options.trust = trust;
+            return std::make_unique<SelfUpdater>(
+                std::move(marker), std::move(releases), std::move(launcherFolder), std::move(staging), options);
+        };
     }
     if (!deps.texts) {
         deps.texts = std::make_shared<AppLocalizationsEn>();

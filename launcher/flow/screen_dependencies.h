@@ -12,9 +12,11 @@
 #include <QUrl>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Everything the launcher screen's controller takes from outside. The shipped
 // program leaves every member at its default (the build's constants, the
@@ -64,6 +66,13 @@ struct ScreenDependencies {
     QString baseUrl;
     // Standard Base64 of the release public key. Empty: the built-in key.
     QByteArray releaseKey;
+    // Root keys and threshold of the signed release key list. Set: releases
+    // are checked against that list (key_list_trust.h) and releaseKey is
+    // not used.
+    std::optional<RootKeys> releaseRoots;
+    // The key list version that named releaseRoots (0: the roots of the
+    // first list).
+    std::int64_t releaseRootsVersion = 0;
     // The launcher's own version. Empty: the build's version.
     QString launcherVersion;
 

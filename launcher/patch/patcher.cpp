@@ -31,6 +31,16 @@ std::string versionText(const Json& version)
 constexpr qint64 latestLimit = 64 << 10;
 constexpr qint64 manifestLimit = 64 << 20;
 constexpr qint64 signatureLimit = 4 << 10;
+constexpr qint64 keyListLimit = 1 << 20;
+
+SignedKeyList keyListOf(const QByteArray& bytes)
+{
+    try {
+        return SignedKeyList::parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    } catch (const std::exception&) {
+        throw PatchException(PatchFailure::unsigned_);
+    }
+}
 
 std::shared_ptr<Completion> completed()
 {
@@ -51,6 +61,7 @@ Patcher::Patcher(QUrl base, HttpClient* client, std::filesystem::path folder, To
     , channel(std::move(options.channel))
     , platform(std::move(options.platform))
     , checkSignature(orReleaseKey(std::move(options.checkSignature)))
+    , trust(std::move(options.trust))
     , timeout(options.timeout)
     , downloadsAtOnce(options.downloadsAtOnce)
     , freeSpace(options.freeSpace ? std::move(options.freeSpace)
@@ -166,7 +177,14 @@ QCoro::Task<Manifest> Patcher::latest()
     const QString signatureName = name + ".sig";
     const QByteArray signatureBytes = co_await _getBytes(signatureName, signatureLimit, PatchFailure::unsigned_);
     stopIfClosed(life);
-    if (!checkSignature(manifestBytes, QString::fromUtf8(signatureBytes))) {
+    std::optional<ReleaseTrust::State> keys;
+    if (trust) {
+        keys = co_await _trustedKeys();
+        stopIfClosed(life);
+        if (!trust->allows(*keys, channel.toStdString(), manifestBytes, signatureBytes)) {
+            throw PatchException(PatchFailure::unsigned_);
+        }
+    } else if (!checkSignature(manifestBytes, QString::fromUtf8(signatureBytes))) {
         throw PatchException(PatchFailure::unsigned_);
     }
     const Json manifestJson = co_await _decodeInBackground(std::move(manifestBytes));
@@ -181,14 +199,73 @@ QCoro::Task<Manifest> Patcher::latest()
     }
     // A release older than the installed one is refused: "latest.json" is
     // not signed, so a hostile server or a stale mirror could otherwise hold
-    // the folder on an older signed release.
-    if (manifest.sequence) {
+    // the folder on an older signed release. A key list's floor takes the
+    // index's place, so that a leaked key's fast-forward can be undone.
+    const std::optional<std::int64_t> lowest
+        = keys ? ReleaseTrust::lowestSequence(*keys, channel.toStdString()) : std::nullopt;
+    if (lowest) {
+        if (!manifest.sequence || *manifest.sequence < *lowest) {
+            throw PatchException(PatchFailure::unsigned_);
+        }
+        ReleaseTrust::State after = ReleaseTrust::taken(*keys, channel.toStdString(), *manifest.sequence);
+        co_await _keepTrust(std::move(after));
+        stopIfClosed(life);
+    } else if (manifest.sequence) {
         const InstallIndex installed = co_await _readIndex();
         if (installed.sequence() && *manifest.sequence < *installed.sequence()) {
             throw PatchException(PatchFailure::unsigned_);
         }
     }
     co_return manifest;
+}
+
+QCoro::Task<ReleaseTrust::State> Patcher::_trustedKeys()
+{
+    const Lifetime::Watch life = life_.watch();
+    auto read = [trust = trust] { return trust->readState(); };
+    const std::optional<std::string> stored = co_await runInBackground(std::move(read));
+    stopIfClosed(life);
+    ReleaseTrust::State state = trust->stateFrom(stored);
+    const QByteArray servedBytes
+        = co_await _getBytes(QStringLiteral("keys.json"), keyListLimit, PatchFailure::unsigned_);
+    stopIfClosed(life);
+    const SignedKeyList served = keyListOf(servedBytes);
+    if (served.list.version < state.version) {
+        throw PatchException(PatchFailure::unsigned_);
+    }
+    if (served.list.version == state.version) {
+        if (state.list) {
+            co_return state;
+        }
+        state = ReleaseTrust::adopted(std::move(state), served);
+        co_await _keepTrust(state);
+        stopIfClosed(life);
+        co_return state;
+    }
+    // Every version in between, each checked by the one before it; nothing
+    // is kept unless the whole walk holds.
+    while (state.version + 1 < served.list.version) {
+        const QString name = QStringLiteral("keys/%1.json").arg(state.version + 1);
+        const QByteArray bytes = co_await _getBytes(name, keyListLimit, PatchFailure::unsigned_);
+        stopIfClosed(life);
+        state = ReleaseTrust::advanced(std::move(state), keyListOf(bytes));
+    }
+    state = ReleaseTrust::advanced(std::move(state), served);
+    co_await _keepTrust(state);
+    stopIfClosed(life);
+    co_return state;
+}
+
+QCoro::Task<void> Patcher::_keepTrust(ReleaseTrust::State state)
+{
+    auto save = [trust = trust, state = std::move(state)] { trust->save(state); };
+    try {
+        co_await runInBackground(std::move(save));
+    } catch (const FileSystemError&) {
+        // Only the memory of what was trusted: a data folder that can't be
+        // written loses the protection against an older list or release
+        // being served again, never the signature checks.
+    }
 }
 
 std::filesystem::path Patcher::_localPath(const std::string& path) const

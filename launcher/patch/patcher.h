@@ -2,6 +2,7 @@
 
 #include "patch/completion.h"
 #include "patch/install_index.h"
+#include "patch/key_list_trust.h"
 #include "patch/manifest.h"
 #include "patch/patch_failure.h"
 #include "patch/update_plan.h"
@@ -74,6 +75,10 @@ public:
         int downloadsAtOnce = 1;
         // Empty: the release signature check with the key built into the launcher.
         SignatureCheck checkSignature = {};
+        // Set: releases are checked against the signed key list ("keys.json"
+        // beside "latest.json") under these root keys instead, and
+        // checkSignature is not used.
+        std::shared_ptr<const ReleaseTrust> trust = {};
         // Response and inactivity time-out of blob downloads, and inactivity
         // time-out of "latest.json", the manifest and its signature.
         std::chrono::milliseconds timeout = defaultTimeout;
@@ -101,7 +106,9 @@ public:
     // another channel, platform or version, or one whose "sequence" is lower
     // than the installed release's), corrupt (a bad file entry).
     // FormatError for text that is not JSON, DataError for JSON of the wrong
-    // shape.
+    // shape. With a trust, the key list is brought up to date first (see
+    // key_list_trust.h); a list that does not verify, or is older than the
+    // trusted one, is unsigned and leaves the trusted one as it was.
     QCoro::Task<Manifest> latest();
 
     // How plan() tells that a present file of the release's size is current.
@@ -153,6 +160,7 @@ public:
     const QString channel;
     const QString platform;
     const SignatureCheck checkSignature;
+    const std::shared_ptr<const ReleaseTrust> trust;
     const std::chrono::milliseconds timeout;
     const int downloadsAtOnce;
     const FreeSpace freeSpace;
@@ -169,6 +177,10 @@ private:
     QCoro::Task<QByteArray> _getBytes(
         QString path, qint64 maxBytes, std::optional<PatchFailure> missing = std::nullopt);
     static QCoro::Task<Json> _decodeInBackground(QByteArray bytes);
+    // The trusted key list, after walking to the one the server names.
+    QCoro::Task<ReleaseTrust::State> _trustedKeys();
+    // Saves the trusted state; a file-system failure is dropped.
+    QCoro::Task<void> _keepTrust(ReleaseTrust::State state);
 
     // Index and plan.
     std::filesystem::path _indexFile() const;

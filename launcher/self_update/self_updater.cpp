@@ -85,6 +85,7 @@ QCoro::Task<Manifest> SelfUpdater::download(
     options.channel = QStringLiteral("launcher");
     options.downloadsAtOnce = 1;
     options.checkSignature = _options.checkSignature;
+    options.trust = _options.trust;
     options.timeout = _options.timeout;
     // Launcher releases are public: the bearer header goes out empty.
     Patcher::TokenSource noToken = []() -> QCoro::Task<QString> { co_return QString(); };

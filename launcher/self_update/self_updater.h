@@ -52,6 +52,9 @@ public:
         // Checks launcher manifests. Empty: the release key built into the
         // launcher.
         Patcher::SignatureCheck checkSignature;
+        // Set: launcher releases are checked against the signed key list
+        // under the build's root keys instead (Patcher::Options::trust).
+        std::shared_ptr<const ReleaseTrust> trust;
         // Response and inactivity time-out of the download's requests.
         std::chrono::milliseconds timeout = Patcher::defaultTimeout;
     };

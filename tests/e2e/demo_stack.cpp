@@ -103,6 +103,24 @@ void DemoStack::makeContent(int dataMegabytes)
             text(_tools.repository / "demo" / "demo-release-key.DEMO-ONLY.pem"), QStringLiteral("--game"),
             text(_tools.game), QStringLiteral("--data-mb"), QString::number(dataMegabytes)},
         120s);
+
+    const std::filesystem::path gameRoot = demoFolder() / "content" / "linux";
+    if (std::filesystem::exists(gameRoot / "keys.json")) {
+        return;
+    }
+    QStringList rootInit{QStringLiteral("root"), QStringLiteral("init"), QStringLiteral("--out"), text(gameRoot),
+        QStringLiteral("--threshold"), QStringLiteral("2"), QStringLiteral("--release"),
+        text(_tools.repository / "demo" / "demo-release-key.DEMO-ONLY.pem"), QStringLiteral("--channels"),
+        QStringLiteral("game,launcher")};
+    _roots = RootKeys{{}, 2};
+    for (const char* name : {"root1.pem", "root2.pem", "root3.pem"}) {
+        const QString file = _folder.filePath(QString::fromLatin1(name));
+        const QString publicKey
+            = run(text(_tools.publisher), {QStringLiteral("keygen"), QStringLiteral("--out"), file}, 30s);
+        _roots.keys.push_back(publicKey.trimmed().toStdString());
+        rootInit.append(file);
+    }
+    run(text(_tools.publisher), rootInit, 30s);
 }
 
 void DemoStack::publishUpdate()

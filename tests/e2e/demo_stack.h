@@ -1,5 +1,7 @@
 #pragma once
 
+#include "patch/key_list.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -37,8 +39,13 @@ public:
     static QString nginx();
 
     // Makes the content with the game's first release, about dataMegabytes of
-    // generated game data in it.
+    // generated game data in it. The game's release root gets a signed key
+    // list under three root keys made for this stack (two must sign), which
+    // allows the demo release key.
     void makeContent(int dataMegabytes);
+    // The root keys and threshold a launcher trusts for this stack's key
+    // list; set by makeContent.
+    const RootKeys& releaseRoots() const { return _roots; }
     // Publishes the game's second release into the served content.
     void publishUpdate();
     // Runs quenrith-server's admin command on the stack's database; gives
@@ -66,6 +73,7 @@ private:
     QTemporaryDir _folder;
     std::unique_ptr<QProcess> _stack;
     QUrl _base;
+    RootKeys _roots;
 };
 
 } // namespace quenrith::testing

@@ -224,6 +224,7 @@ TEST(EndToEnd, SignUpInstallUpdateAndPlay)
     dependencies.baseUrl = stack.base().toString();
     dependencies.releaseKey
         = readFile(fs::path(QUENRITH_SOURCE_DIR) / "demo" / "demo-release-public-key.txt").trimmed();
+    dependencies.releaseRoots = stack.releaseRoots();
     dependencies.endProcess = [&exitCode](int code) { exitCode = code; };
 
     LauncherApp app(dependencies);

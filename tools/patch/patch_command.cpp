@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -158,9 +159,25 @@ void describePlan(const UpdatePlan& plan, QTextStream* out)
 QCoro::Task<void> run(PatchCommand command, const AppLocalizations* texts, QTextStream* output, QTextStream* errors)
 {
     const LauncherConfig config = LauncherConfig::fromUrl(command.base.toString());
+    Patcher::Options options = optionsOf(command);
+    std::optional<QTemporaryDir> scratch;
+    if (command.roots) {
+        std::filesystem::path state;
+        if (command.keysState) {
+            state = *command.keysState;
+        } else {
+            scratch.emplace();
+            if (!scratch->isValid()) {
+                throw FileSystemError("Cannot make a temporary folder for the key list", std::error_code());
+            }
+            state = std::filesystem::path(scratch->filePath(QStringLiteral("keys.json")).toStdString());
+        }
+        options.trust = std::make_shared<const ReleaseTrust>(ReleaseTrust::Anchor{*command.roots}, state);
+    }
+    const std::shared_ptr<const ReleaseTrust> trust = options.trust;
     Patcher patcher(
         config.baseUrl, nullptr, command.folder, []() -> QCoro::Task<QString> { co_return QString(); },
-        optionsOf(command));
+        std::move(options));
     if (command.limit) {
         patcher.client->setSpeedLimit(static_cast<std::int64_t>(*command.limit * 1'000'000));
     }
@@ -180,6 +197,9 @@ QCoro::Task<void> run(PatchCommand command, const AppLocalizations* texts, QText
     const Manifest manifest = co_await patcher.latest();
     const UpdatePlan plan = co_await patcher.plan(manifest);
     if (command.kind == PatchCommand::Kind::check) {
+        if (trust) {
+            *output << "Key list version " << trust->load().version << " verified.\n";
+        }
         describePlan(plan, output);
         co_return;
     }
@@ -195,19 +215,48 @@ QCoro::Task<void> run(PatchCommand command, const AppLocalizations* texts, QText
 
 } // namespace
 
+std::optional<RootKeys> parseRootKeys(const std::optional<QString>& keys, const std::optional<QString>& threshold)
+{
+    if (!keys && !threshold) {
+        return std::nullopt;
+    }
+    RootKeys roots;
+    for (const QString& key : keys.value_or(QString()).split(u',', Qt::SkipEmptyParts)) {
+        roots.keys.push_back(key.toStdString());
+    }
+    bool ok = false;
+    roots.threshold = threshold ? threshold->toInt(&ok) : 0;
+    try {
+        if (!ok) {
+            throw DataError("no threshold");
+        }
+        roots.check();
+    } catch (const DataError&) {
+        throw UsageError("--root-keys takes distinct P-256 public keys joined by \",\" and --threshold a number from 1 "
+                         "to their count");
+    }
+    return roots;
+}
+
 QString patchUsage()
 {
     return QStringLiteral(
         "Usage:\n"
         "  quenrith-patch install --base URL --folder DIR [--channel C] [--platform P] [--parallel N] [--key BASE64]\n"
-        "                         [--limit MBPS] [--quiet] [--verbose]\n"
-        "  quenrith-patch check   --base URL --folder DIR [--channel C] [--platform P] [--key BASE64] [--verbose]\n"
-        "  quenrith-patch self-update --base URL --folder DIR --current VERSION [--key BASE64] [--home DIR] [--quiet]\n"
+        "                         [--root-keys KEYS --threshold N [--keys-state FILE]] [--limit MBPS] [--quiet]\n"
+        "                         [--verbose]\n"
+        "  quenrith-patch check   --base URL --folder DIR [--channel C] [--platform P] [--key BASE64]\n"
+        "                         [--root-keys KEYS --threshold N [--keys-state FILE]] [--verbose]\n"
+        "  quenrith-patch self-update --base URL --folder DIR --current VERSION [--key BASE64] [--root-keys KEYS\n"
+        "                             --threshold N] [--home DIR] [--quiet]\n"
         "  quenrith-patch --help\n"
         "install brings DIR to the newest signed release; check tells what an update would fetch;\n"
         "self-update updates the launcher in DIR as the launcher updates itself (quenrith-patch self-update --help).\n"
         "--base is where the release's latest.json lives (for a Linux release, linux/ beneath the server).\n"
         "--key is the release public key (88 Base64 characters); the built-in key by default.\n"
+        "--root-keys KEY,KEY,... with --threshold N checks releases against the signed key list (keys.json\n"
+        "  beside latest.json) under these root keys instead, walking every version as the launcher does;\n"
+        "  --keys-state FILE keeps the trusted list between runs (a fresh walk each run without it).\n"
         "--platform is the platform the release must be signed for (windows or linux); this build's by default.\n"
         "--limit holds all downloads together under MBPS megabytes (1,000,000 bytes) a second.\n"
         "--verbose adds the failure's own text to the message.\n");
@@ -230,6 +279,8 @@ PatchCommand parsePatchCommand(const QStringList& arguments)
     } else {
         throw UsageError("Unknown command " + arguments[0].toStdString());
     }
+    std::optional<QString> rootKeys;
+    std::optional<QString> rootThreshold;
     for (qsizetype at = 1; at < arguments.size(); ++at) {
         const QString& name = arguments[at];
         if (name == u"--base") {
@@ -261,6 +312,12 @@ PatchCommand parsePatchCommand(const QStringList& arguments)
             if (!ReleaseSignature::isPublicKey(command.key.toUtf8())) {
                 throw UsageError("--key is not a P-256 public key (88 Base64 characters)");
             }
+        } else if (name == u"--root-keys") {
+            rootKeys = takeValue(arguments, at);
+        } else if (name == u"--threshold") {
+            rootThreshold = takeValue(arguments, at);
+        } else if (name == u"--keys-state") {
+            command.keysState = std::filesystem::absolute(takeValue(arguments, at).toStdString());
         } else if (name == u"--quiet") {
             command.quiet = true;
         } else if (name == u"--verbose") {
@@ -273,6 +330,10 @@ PatchCommand parsePatchCommand(const QStringList& arguments)
     }
     if (command.base.isEmpty()) {
         throw UsageError("--base is required");
+    }
+    command.roots = parseRootKeys(rootKeys, rootThreshold);
+    if (!command.roots && command.keysState) {
+        throw UsageError("--keys-state needs --root-keys and --threshold");
     }
     if (command.folder.empty()) {
         throw UsageError("--folder is required");

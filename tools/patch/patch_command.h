@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patch/key_list.h"
 #include "platform/launcher_config.h"
 
 #include <QCoroTask>
@@ -28,6 +29,12 @@ struct PatchCommand {
     int parallel = 6;
     std::optional<double> limit; // MB a second for all downloads together; none: no limit
     QString key; // empty: the release key built into the launcher
+    // Set: releases are checked against the signed key list under these
+    // root keys, as a launcher built with them does, and key is not used.
+    std::optional<RootKeys> roots;
+    // Where the trusted key list is kept between runs; none: a fresh walk
+    // from the roots at each run.
+    std::optional<std::filesystem::path> keysState;
     bool quiet = false;
     bool verbose = false; // also the failure's own text, for engineers
     bool help = false; // only print the usage
@@ -38,6 +45,11 @@ class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The root keys of --root-keys (keys joined by ",") and --threshold, both
+// required once either is given. UsageError for keys that are not distinct
+// P-256 public keys or a threshold outside 1 to their count.
+std::optional<RootKeys> parseRootKeys(const std::optional<QString>& keys, const std::optional<QString>& threshold);
 
 // arguments without the program name. UsageError for anything unusable.
 PatchCommand parsePatchCommand(const QStringList& arguments);

@@ -60,6 +60,10 @@ QCoro::Task<void> run(SelfUpdateCommand command, QTextStream* output, QTextStrea
         };
     }
     // Built as the launcher builds its own.
+    if (command.roots) {
+        options.trust = std::make_shared<const ReleaseTrust>(
+            ReleaseTrust::Anchor{*command.roots}, home / "release_keys_launcher.json");
+    }
     SelfUpdater updater(home / "launcher_update.txt", config.launcherReleases(), command.folder,
         home / "LauncherUpdate", std::move(options));
     struct Closer {
@@ -123,14 +127,17 @@ QString selfUpdateUsage()
 {
     return QStringLiteral(
         "Usage:\n"
-        "  quenrith-patch self-update --base URL --folder DIR --current VERSION [--key BASE64] [--home DIR] [--quiet]\n"
+        "  quenrith-patch self-update --base URL --folder DIR --current VERSION [--key BASE64]\n"
+        "                             [--root-keys KEYS --threshold N] [--home DIR] [--quiet]\n"
         "  quenrith-patch self-update --help\n"
         "Updates the launcher in DIR, which holds launcher VERSION, as the launcher updates itself: launcher\n"
         "releases are read under URL's \"launcher/linux/\" (\"launcher/\" on Windows). --home holds the staging "
         "folder,\n"
         "the update marker and the journal that lets the next run roll back a run that was stopped half-way\n"
         "(by default \"quenrith-patch\" in $XDG_STATE_HOME, or in ~/.local/state).\n"
-        "--key is the release public key; the built-in key by default.\n");
+        "--key is the release public key; the built-in key by default.\n"
+        "--root-keys KEY,KEY,... with --threshold N checks releases against the signed key list under these root\n"
+        "  keys instead, as a launcher built with them does; the trusted list is kept in --home.\n");
 }
 
 SelfUpdateCommand parseSelfUpdateCommand(const QStringList& arguments)
@@ -140,6 +147,8 @@ SelfUpdateCommand parseSelfUpdateCommand(const QStringList& arguments)
         command.help = true;
         return command;
     }
+    std::optional<QString> rootKeys;
+    std::optional<QString> rootThreshold;
     for (qsizetype at = 0; at < arguments.size(); ++at) {
         const QString& name = arguments[at];
         if (name == u"--base") {
@@ -152,6 +161,10 @@ SelfUpdateCommand parseSelfUpdateCommand(const QStringList& arguments)
             command.home = fs::absolute(pathFromUtf8(takeValue(arguments, at).toStdString()));
         } else if (name == u"--key") {
             command.key = takeValue(arguments, at);
+        } else if (name == u"--root-keys") {
+            rootKeys = takeValue(arguments, at);
+        } else if (name == u"--threshold") {
+            rootThreshold = takeValue(arguments, at);
         } else if (name == u"--quiet") {
             command.quiet = true;
         } else {
@@ -167,6 +180,7 @@ SelfUpdateCommand parseSelfUpdateCommand(const QStringList& arguments)
     if (command.current.isEmpty()) {
         throw UsageError("--current is required");
     }
+    command.roots = parseRootKeys(rootKeys, rootThreshold);
     try {
         LauncherVersion::parse(command.current);
     } catch (const FormatError& error) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "patch/key_list.h"
+
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QString>
@@ -26,6 +28,9 @@ struct SelfUpdateCommand {
     // of a run that was killed and rolls it back.
     std::optional<std::filesystem::path> home;
     QString key; // empty: the release key built into the launcher
+    // Set: launcher releases are checked against the signed key list under
+    // these root keys, kept in home as the launcher keeps it in its own.
+    std::optional<RootKeys> roots;
     bool quiet = false;
     bool help = false; // only print the usage
 };

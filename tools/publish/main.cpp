@@ -2,6 +2,7 @@
 // patch server's layout. A thin command line over publisher.h and
 // signing_key.h.
 
+#include "publish/key_list_file.h"
 #include "publish/publish_error.h"
 #include "publish/publisher.h"
 #include "publish/signing_key.h"
@@ -11,6 +12,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,27 @@ constexpr const char* usage = R"(usage:
                            [--executable PATH] [--platform windows|linux] FOLDER
       Publishes FOLDER as release VERSION under ROOT (blobs/, manifests/,
       latest.json), with deltas from the previous release when given. The
-      platform (windows unless given) is the system the files run on.
+      platform (windows unless given) is the system the files run on. With a
+      key list under ROOT, the key must be one it allows for the channel.
+
+Key list (keys.json and keys/N.json under ROOT; ROOTKEY files are root keys
+made with keygen and kept offline; each change is signed by those given):
+  quenrith-publish root init --out ROOT --threshold N
+                             [--release KEY [--channels game,launcher]
+                             [--expires DATE]] ROOTKEY...
+      Starts the list (version 1) with these root keys, N of which must sign
+      every change, and prints the launcher build's root settings.
+  quenrith-publish keys add --out ROOT --release KEY [--channels game,launcher]
+                            [--expires DATE] ROOTKEY...
+  quenrith-publish keys revoke --out ROOT --release KEY
+                               [--floor CHANNEL=SEQUENCE,...] ROOTKEY...
+      Drops a release key; a floor lets releases go on after a leaked key
+      published a release with a huge sequence.
+  quenrith-publish keys rotate-root --out ROOT --threshold N --roots KEY,KEY,...
+                                    ROOTKEY...
+      Replaces the root keys; needs N of the old roots and N of the new.
+  KEY is a key file or its public key (88 Base64 characters); DATE is
+  2027-06-30 (UTC) or Unix seconds.
 )";
 
 struct Arguments {
@@ -83,6 +105,111 @@ void noPositional(const Arguments& arguments)
     }
 }
 
+std::vector<std::string> split(const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, ',');) {
+        if (!part.empty()) {
+            parts.push_back(part);
+        }
+    }
+    return parts;
+}
+
+int threshold(const Arguments& arguments)
+{
+    const std::string text = required(arguments, "threshold");
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) {
+        throw PublishError("--threshold takes a number of keys");
+    }
+    return std::stoi(text);
+}
+
+std::vector<std::filesystem::path> rootKeyFiles(const Arguments& arguments)
+{
+    if (arguments.positional.empty()) {
+        throw PublishError("name the root key files that sign the change");
+    }
+    return {arguments.positional.begin(), arguments.positional.end()};
+}
+
+ListedKeyChange releaseKey(const Arguments& arguments)
+{
+    ListedKeyChange key;
+    key.publicKey = publicKeyOf(required(arguments, "release"));
+    key.channels = split(optional(arguments, "channels").value_or("game,launcher"));
+    for (const std::string& channel : key.channels) {
+        if (channel != "game" && channel != "launcher") {
+            throw PublishError("a channel is \"game\" or \"launcher\", not \"" + channel + "\"");
+        }
+    }
+    if (const auto expires = optional(arguments, "expires")) {
+        key.expires = parseExpiry(*expires);
+    }
+    return key;
+}
+
+void describe(const quenrith::SignedKeyList& file)
+{
+    const quenrith::KeyList& list = file.list;
+    std::cout << "key list version " << list.version << ": " << list.releaseKeys.size() << " release keys, "
+              << list.roots.threshold << " of " << list.roots.keys.size() << " root keys sign the next version\n";
+}
+
+int runKeyList(const std::string& command, int argc, char** argv)
+{
+    if (command == "root init") {
+        const Arguments arguments = parse(argc, argv, 3, {"out", "threshold", "release", "channels", "expires"});
+        std::vector<ListedKeyChange> releaseKeys;
+        if (optional(arguments, "release")) {
+            releaseKeys.push_back(releaseKey(arguments));
+        }
+        const quenrith::SignedKeyList file
+            = initRoot(required(arguments, "out"), threshold(arguments), rootKeyFiles(arguments), releaseKeys);
+        describe(file);
+        std::string joined;
+        for (const std::string& key : file.list.roots.keys) {
+            joined += (joined.empty() ? "" : ",") + key;
+        }
+        std::cout << "launcher build settings:\n  -DQUENRITH_RELEASE_ROOT_KEYS=" << joined
+                  << "\n  -DQUENRITH_RELEASE_ROOT_THRESHOLD=" << file.list.roots.threshold << "\n";
+        return 0;
+    }
+    if (command == "keys add") {
+        const Arguments arguments = parse(argc, argv, 3, {"out", "release", "channels", "expires"});
+        describe(addReleaseKey(required(arguments, "out"), releaseKey(arguments), rootKeyFiles(arguments)));
+        return 0;
+    }
+    if (command == "keys revoke") {
+        const Arguments arguments = parse(argc, argv, 3, {"out", "release", "floor"});
+        std::map<std::string, std::int64_t> floors;
+        for (const std::string& item : split(optional(arguments, "floor").value_or(""))) {
+            const auto equals = item.find('=');
+            const std::string number = equals == std::string::npos ? "" : item.substr(equals + 1);
+            if (number.empty() || number.size() > 18 || number.find_first_not_of("0123456789") != std::string::npos) {
+                throw PublishError("a floor is CHANNEL=SEQUENCE, not \"" + item + "\"");
+            }
+            floors[item.substr(0, equals)] = std::stoll(number);
+        }
+        describe(revokeReleaseKey(
+            required(arguments, "out"), publicKeyOf(required(arguments, "release")), floors, rootKeyFiles(arguments)));
+        return 0;
+    }
+    if (command == "keys rotate-root") {
+        const Arguments arguments = parse(argc, argv, 3, {"out", "threshold", "roots"});
+        quenrith::RootKeys roots;
+        for (const std::string& key : split(required(arguments, "roots"))) {
+            roots.keys.push_back(publicKeyOf(key));
+        }
+        roots.threshold = threshold(arguments);
+        describe(rotateRoots(required(arguments, "out"), roots, rootKeyFiles(arguments)));
+        return 0;
+    }
+    std::cerr << usage;
+    return 2;
+}
+
 int run(int argc, char** argv)
 {
     if (argc < 2) {
@@ -90,6 +217,9 @@ int run(int argc, char** argv)
         return 2;
     }
     const std::string command = argv[1];
+    if ((command == "root" || command == "keys") && argc >= 3) {
+        return runKeyList(command + " " + argv[2], argc, argv);
+    }
     if (command == "keygen") {
         const Arguments arguments = parse(argc, argv, 2, {"out"});
         noPositional(arguments);

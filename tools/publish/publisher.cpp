@@ -1,6 +1,7 @@
 #include "publish/publisher.h"
 
 #include "publish/atomic_file.h"
+#include "publish/key_list_file.h"
 #include "publish/publish_error.h"
 #include "publish/signing_key.h"
 
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -161,6 +163,19 @@ Stored storeFileBlob(const fs::path& source, const fs::path& blobs, std::size_t&
     return stored;
 }
 
+// The keys whose signature of an earlier release under the root is taken:
+// this key alone, or with a key list every key it has ever listed.
+struct Signers {
+    std::vector<std::string> keys;
+
+    bool signedIt(const std::string& bytes, const std::string& signature) const
+    {
+        return std::any_of(keys.begin(), keys.end(), [&](const std::string& key) {
+            return ReleaseSignature::verify(QByteArrayView(bytes), QByteArrayView(signature), QByteArrayView(key));
+        });
+    }
+};
+
 std::string manifestName(const std::string& version)
 {
     return version + ".json";
@@ -169,7 +184,7 @@ std::string manifestName(const std::string& version)
 // The files of the previous release by path: from its signed manifest
 // and the blobs under root, or from a folder.
 std::map<std::string, PreviousFile> previousRelease(
-    const std::string& previous, const fs::path& root, const SigningKey& key)
+    const std::string& previous, const fs::path& root, const Signers& signers)
 {
     std::map<std::string, PreviousFile> files;
     const fs::path manifestFile = root / "manifests" / manifestName(previous);
@@ -179,9 +194,8 @@ std::map<std::string, PreviousFile> previousRelease(
         const std::string bytes = readWholeFile(manifestFile);
         const std::string signature = readWholeFile(manifestFile.string() + ".sig");
         // Deltas are built from what the previous manifest names: it must
-        // be the one this key signed.
-        if (!ReleaseSignature::verify(
-                QByteArrayView(bytes), QByteArrayView(signature), QByteArrayView(key.publicKeyBase64()))) {
+        // be the one this key (or the key list) signed.
+        if (!signers.signedIt(bytes, signature)) {
             throw PublishError("the signature of " + manifestFile.string() + " does not match this key");
         }
         Manifest manifest;
@@ -206,25 +220,25 @@ std::map<std::string, PreviousFile> previousRelease(
 }
 
 // The sequence of the release "latest.json" names under root, plus one; 1
-// when there is none yet or it has no sequence. Its manifest must carry this
-// key's signature, like a previous release's.
-std::int64_t nextSequence(const fs::path& root, const SigningKey& key)
+// when there is none yet or it has no sequence; never below the key list's
+// floor for the channel. Its manifest must carry an accepted signature, like
+// a previous release's.
+std::int64_t nextSequence(const fs::path& root, const Signers& signers, std::int64_t floor)
 {
     const fs::path latestFile = root / "latest.json";
     std::error_code error;
     if (!fs::is_regular_file(latestFile, error)) {
-        return 1;
+        return std::max<std::int64_t>(1, floor);
     }
     try {
         const std::string version = stringAt(parseJsonObject(readWholeFile(latestFile)), "version");
         const fs::path manifestFile = root / "manifests" / manifestName(version);
         const std::string bytes = readWholeFile(manifestFile);
         const std::string signature = readWholeFile(manifestFile.string() + ".sig");
-        if (!ReleaseSignature::verify(
-                QByteArrayView(bytes), QByteArrayView(signature), QByteArrayView(key.publicKeyBase64()))) {
+        if (!signers.signedIt(bytes, signature)) {
             throw PublishError("the signature of " + manifestFile.string() + " does not match this key");
         }
-        return Manifest::fromJson(parseJsonObject(bytes)).sequence.value_or(0) + 1;
+        return std::max(Manifest::fromJson(parseJsonObject(bytes)).sequence.value_or(0) + 1, floor);
     } catch (const PublishError&) {
         throw;
     } catch (const std::exception& e) {
@@ -319,6 +333,20 @@ std::string jsonText(const Json& value)
     }
 }
 
+// A launcher that trusts the list would refuse what this key signs.
+void checkListed(const SignedKeyList& keyList, const std::string& key, const std::string& channel)
+{
+    const std::int64_t now
+        = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto& keys = keyList.list.releaseKeys;
+    const bool allowed = std::any_of(keys.begin(), keys.end(),
+        [&](const ListedReleaseKey& listed) { return listed.key == key && listed.allows(channel, now); });
+    if (!allowed) {
+        throw PublishError("key list version " + std::to_string(keyList.list.version) + " does not allow the key " + key
+            + " to sign " + channel + " releases (not listed, revoked, expired or for other channels)");
+    }
+}
+
 } // namespace
 
 PublishSummary publishRelease(const PublishRequest& request)
@@ -341,10 +369,19 @@ PublishSummary publishRelease(const PublishRequest& request)
     const SigningKey key = SigningKey::load(request.keyFile);
     const std::vector<SourceFile> files = scanFolder(request.folder);
     const std::string executable = chooseExecutable(request, files);
-    const std::int64_t sequence = nextSequence(request.root, key);
+    const std::optional<SignedKeyList> keyList = currentKeyList(request.root);
+    Signers signers{{key.publicKeyBase64()}};
+    std::int64_t floor = 0;
+    if (keyList) {
+        checkListed(*keyList, key.publicKeyBase64(), request.channel);
+        signers.keys = everListedReleaseKeys(request.root);
+        const auto found = keyList->list.sequenceFloor.find(request.channel);
+        floor = found == keyList->list.sequenceFloor.end() ? 0 : found->second;
+    }
+    const std::int64_t sequence = nextSequence(request.root, signers, floor);
     std::map<std::string, PreviousFile> previous;
     if (request.previous) {
-        previous = previousRelease(*request.previous, request.root, key);
+        previous = previousRelease(*request.previous, request.root, signers);
     }
 
     std::error_code error;

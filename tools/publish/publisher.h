@@ -14,6 +14,9 @@
 //                           latest.json named before (1 for the first)
 //   manifests/<V>.json.sig  Base64 of the raw r||s signature
 //   latest.json             {"version": V}, replaced last
+// When root holds a key list (key_list_file.h), the key must be one the list
+// allows for the channel now, and the sequence is never below the list's
+// floor for the channel.
 // Every file is written to a temporary file and renamed into place, and
 // latest.json only after everything it leads to is in place, so a client
 // never sees a release whose files are missing.
@@ -51,7 +54,8 @@ inline constexpr std::uint64_t largestDeltaFile = 268'435'456;
 // PublishError, before latest.json is touched, when a request is invalid
 // (unknown channel or platform; a version that is not a plain name or is already
 // published; no such folder or previous release; a previous manifest whose
-// signature this key does not accept; no executable among the files; a
+// signature this key (or a key the key list has ever listed) does not accept;
+// a key the key list does not allow for the channel; no executable among the files; a
 // symbolic link or special file in the folder) or a write fails.
 PublishSummary publishRelease(const PublishRequest& request);
 
