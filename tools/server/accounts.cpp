@@ -249,7 +249,10 @@ std::optional<Account> Accounts::checkGameSession(const QString& session)
 
 TokenReply Accounts::issue(qint64 accountId, const QString& family, const QString& parent, qint64 now)
 {
-    store_.purgeExpired(now, now - options_.lockSeconds);
+    if (now >= nextPurge_) {
+        store_.purgeExpired(now, now - options_.lockSeconds);
+        nextPurge_ = now + options_.purgeEverySeconds;
+    }
     TokenReply reply;
     reply.accessToken = newToken();
     reply.expiresInSeconds = options_.accessTokenSeconds;

@@ -540,23 +540,37 @@ std::optional<TokenRecord> SqlStore::token(TokenKind kind, const QString& hash)
 
 bool SqlStore::markUsed(const QString& hash, qint64 now)
 {
-    bool marked = false;
-    atomically([&] {
-        Rows family = statement(QStringLiteral("SELECT family FROM tokens WHERE hash = ? AND kind = ?"),
-            {hash, static_cast<int>(TokenKind::refresh)});
-        if (!family.next()) {
-            return;
-        }
-        // Renewals of one sign-in take turns until their transactions end,
-        // so a renewal that finds this token used sees what the renewal
-        // that used it made (and whether that was used in turn).
-        lock(QStringLiteral("family ") + family.value(0).toString());
-        family.finish();
+    const auto mark = [&] {
         const Rows query = statement(
             QStringLiteral("UPDATE tokens SET used = 1, used_at = ? WHERE hash = ? AND kind = ? AND used = 0"),
             {now, hash, static_cast<int>(TokenKind::refresh)});
-        marked = query.numRowsAffected() == 1;
-    });
+        return query.numRowsAffected() == 1;
+    };
+    if (dialect_ == SqlDialect::sqlite) {
+        return mark(); // one statement, under SQLite's one write lock
+    }
+    bool marked = false;
+    const auto work = [&] {
+        // Renewals of one sign-in take turns until their transactions end,
+        // so a renewal that finds this token used sees what the renewal
+        // that used it made (and whether that was used in turn). The lock
+        // comes before the row's: two renewals of one token take them in
+        // the same order.
+        Rows family = statement(QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended('family ' || family, 0)) "
+                                               "FROM tokens WHERE hash = ? AND kind = ?"),
+            {hash, static_cast<int>(TokenKind::refresh)});
+        if (family.next()) {
+            family.finish();
+            marked = mark();
+        }
+    };
+    // Inside a request's transaction the lock lasts until its end, as it
+    // should; a savepoint around two statements would only add round trips.
+    if (depth_ > 0) {
+        work();
+    } else {
+        atomically(work);
+    }
     return marked;
 }
 
