@@ -538,6 +538,15 @@ std::optional<TokenRecord> SqlStore::token(TokenKind kind, const QString& hash)
     return token;
 }
 
+std::optional<Account> SqlStore::accountOfToken(TokenKind kind, const QString& hash, qint64 now)
+{
+    Rows query = statement(
+        QStringLiteral("SELECT a.id, a.email, a.password_hash, a.disabled, a.created_at FROM tokens t "
+                       "JOIN accounts a ON a.id = t.account_id WHERE t.hash = ? AND t.kind = ? AND t.expires_at > ?"),
+        {hash, static_cast<int>(kind), now});
+    return query.next() ? std::optional(accountFrom(query)) : std::nullopt;
+}
+
 bool SqlStore::markUsed(const QString& hash, qint64 now)
 {
     const auto mark = [&] {

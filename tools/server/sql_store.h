@@ -69,6 +69,7 @@ public:
 
     void addToken(const TokenRecord& token) override;
     std::optional<TokenRecord> token(TokenKind kind, const QString& hash) override;
+    std::optional<Account> accountOfToken(TokenKind kind, const QString& hash, qint64 now) override;
     bool markUsed(const QString& hash, qint64 now) override;
     bool renewalUnclaimed(const QString& hash, qint64 usedAfter) override;
     void endFamily(const QString& family) override;
