@@ -3,7 +3,8 @@
 // driven with mouse and key events. Sign up with an invite, install the
 // game, take the published update as deltas, press Play: the sample game
 // confirms its session with the server and the launcher ends with 0.
-// Screenshots of every step go to QUENRITH_E2E_SCREENS. It runs on both
+// Screenshots of every step go to QUENRITH_E2E_SCREENS (those of the
+// scale-out stack to its folder scaleOut). It runs on both
 // shapes of the server side: the demo's one process on SQLite, and two
 // processes on one PostgreSQL database behind nginx.
 #include "demo_stack.h"
@@ -79,8 +80,9 @@ class Screen {
 public:
     explicit Screen(LauncherApp& app)
         : _app(app)
+        , _folder(screensFolder())
     {
-        QDir().mkpath(QStringLiteral(QUENRITH_E2E_SCREENS));
+        QDir().mkpath(_folder);
     }
 
     QQuickItem* find(const QString& objectName) const { return findVisible(_app.window().contentItem(), objectName); }
@@ -117,12 +119,23 @@ public:
 
     void shoot(const QString& name)
     {
-        const QString path = QStringLiteral(QUENRITH_E2E_SCREENS "/%1.png").arg(name);
+        const QString path = QStringLiteral("%1/%2.png").arg(_folder, name);
         EXPECT_TRUE(_app.window().grabWindow().save(path)) << path.toStdString();
     }
 
 private:
+    // The demo stack's pictures where they always were, another stack's in
+    // a folder of its own.
+    static QString screensFolder()
+    {
+        const QString test = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        const QString stack = test.section(QLatin1Char('/'), 1);
+        const QString base = QStringLiteral(QUENRITH_E2E_SCREENS);
+        return stack.isEmpty() || stack == QLatin1String("demo") ? base : base + QLatin1Char('/') + stack;
+    }
+
     LauncherApp& _app;
+    const QString _folder;
 };
 
 // Every request nginx answered after a given point of its access log.
