@@ -3,12 +3,18 @@
 # with one hashing thread, then two such processes, each phase with the same
 # load client (4 connections per process, each sign-in from its own address),
 # and the ratio of the two. The processes share nothing but the database, so
-# on a machine with two cores the ratio shows whether they scale out.
-# Run as root. Usage: bench/server/scale_out.sh [SECONDS per phase, default 10]
+# on a machine with two cores the ratio shows whether they scale out. The
+# same hash with no server at all, one and then two at once, gives what the
+# machine allows: the ceiling of that ratio.
+# The four phases run in ROUNDS rounds, one after the other in each, and the
+# medians of the in-round ratios are printed: other load on the machine
+# moves both sides of a ratio alike.
+# Run as root. Usage: bench/server/scale_out.sh [SECONDS per phase, default 10] [ROUNDS, default 3]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-10}
-cmake --build build/default --target quenrith-server >/dev/null
+rounds=${2:-3}
+cmake --build build/default --target quenrith-server server_bench >/dev/null
 server=build/default/tools/server/quenrith-server
 bin=/usr/lib/postgresql/15/bin
 folder=$(mktemp -d)
@@ -65,9 +71,26 @@ took = time.monotonic() - started
 print(f"{done[0] / took:.2f} {done[0]} {other[0]} {took:.1f}")
 PY
 }
-read -r one one_done one_other one_took < <(load "$seconds" "${ports[0]}")
-read -r two two_done two_other two_took < <(load "$seconds" "${ports[0]}" "${ports[1]}")
+bare() { # THREADS: hashes a second with that many at once, no server
+  build/default/bench/server/server_bench --hashes "$1" "$seconds" | grep -o '[0-9.]*/s' | tr -d /s
+}
 echo "sign-ins on PostgreSQL, one hashing thread per process, $(nproc) cores:"
-echo "  1 process:   $one/s ($one_done in $one_took s, $one_other not 200)"
-echo "  2 processes: $two/s ($two_done in $two_took s, $two_other not 200)"
-awk -v a="$one" -v b="$two" 'BEGIN { printf "  ratio %.2f (goal >= 1.6)\n", b / a }'
+for round in $(seq 1 "$rounds"); do
+  bare_one=$(bare 1)
+  bare_two=$(bare 2)
+  read -r one one_done one_other one_took < <(load "$seconds" "${ports[0]}")
+  read -r two two_done two_other two_took < <(load "$seconds" "${ports[0]}" "${ports[1]}")
+  echo "  round $round: 1 process $one/s ($one_done in $one_took s, $one_other not 200)," \
+    "2 processes $two/s ($two_done in $two_took s, $two_other not 200);" \
+    "the same hash with no server: 1 at a time $bare_one/s, 2 at once $bare_two/s"
+  echo "$one $two $bare_one $bare_two" >>"$folder/rounds"
+done
+python3 - "$folder/rounds" <<'PY'
+import statistics, sys
+rows = [list(map(float, line.split())) for line in open(sys.argv[1])]
+servers = statistics.median(two / one for one, two, _, _ in rows)
+ceiling = statistics.median(d / c for _, _, c, d in rows)
+print(f"  median ratio 2 processes / 1: {servers:.2f} (goal >= 1.6)")
+print(f"  median ratio 2 hashes at once / 1, no server (the ceiling here): {ceiling:.2f}")
+print(f"  the servers reach {100 * servers / ceiling:.0f}% of that ceiling")
+PY

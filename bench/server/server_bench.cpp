@@ -3,9 +3,12 @@
 // here, beside it), a cheap read's p99 while sign-ins keep the hash threads
 // busy, renewals per second, and 200 sign-ins at once beyond the queue.
 //
-// usage: server_bench QUENRITH_SERVER [SECONDS per phase, default 5] [DATABASE URL]
+// usage: server_bench [--store-only] QUENRITH_SERVER [SECONDS per phase, default 5] [DATABASE URL]
+//        server_bench --hashes THREADS SECONDS
 // With a postgresql:// URL (an empty database) the server runs on it instead
-// of a new SQLite file.
+// of a new SQLite file. --store-only runs only the phases the database
+// bounds: reads and renewals per second. --hashes runs no server: THREADS
+// interactive hashes at once, how many a second.
 // The client is plain blocking sockets, one thread per connection; it sends
 // X-Real-IP as a proxy would (the server trusts 127.0.0.1), so the per-address
 // rate limits see many players instead of one.
@@ -31,7 +34,9 @@
 #include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -166,6 +171,45 @@ std::string run(const QString& program, const QStringList& arguments)
     return process.readAllStandardOutput().trimmed().toStdString();
 }
 
+// Verifications per second with this many threads hashing at once.
+double hashRate(const QString& stored, int threads, double forSeconds)
+{
+    std::atomic<long> done{0};
+    std::atomic<bool> halt{false};
+    std::vector<std::thread> hashers;
+    const auto from = Clock::now();
+    for (int i = 0; i < threads; ++i) {
+        hashers.emplace_back([&] {
+            while (!halt) {
+                server::passwordMatches(stored, QStringLiteral("correct horse"));
+                ++done;
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(forSeconds));
+    halt = true;
+    for (std::thread& t : hashers) {
+        t.join();
+    }
+    return static_cast<double>(done) / seconds(Clock::now() - from);
+}
+
+// Signs in once on a new connection, retrying while the server is busy:
+// the reply's access and refresh tokens.
+std::pair<std::string, std::string> signIn(int port, const std::string& body)
+{
+    Connection c(port);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const Reply r = c.call("POST", "/auth/login", body, fromSomewhere());
+        if (r.status == 200) {
+            const Json tokens = parseJson(QByteArray::fromStdString(r.body));
+            return {tokens["accessToken"].get<std::string>(), tokens["refreshToken"].get<std::string>()};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return {}; // the phase then fails at once and says so
+}
+
 const std::string loginBody(const std::string& password)
 {
     return R"({"email":"bench@example.org","password":")" + password + "\"}";
@@ -176,18 +220,31 @@ const std::string loginBody(const std::string& password)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: server_bench QUENRITH_SERVER [SECONDS]\n");
+    const std::string mode = argc > 1 && std::string(argv[1]).starts_with("--") ? argv[1] : "";
+    if (!mode.empty()) {
+        --argc;
+        ++argv;
+    }
+    if (argc < 2 || (mode != "" && mode != "--store-only" && mode != "--hashes") || (mode == "--hashes" && argc < 3)) {
+        std::fprintf(stderr,
+            "usage: server_bench [--store-only] QUENRITH_SERVER [SECONDS] [DATABASE URL]\n"
+            "       server_bench --hashes THREADS SECONDS\n");
         return 2;
     }
+    const int cores = QThread::idealThreadCount();
+    const QString stored = server::hashPassword(QStringLiteral("correct horse"), server::PasswordCost::interactive());
+    if (mode == "--hashes") {
+        const int threads = std::atoi(argv[1]);
+        std::printf("%d hashing at once, no server: %.2f/s\n", threads, hashRate(stored, threads, std::atof(argv[2])));
+        return 0;
+    }
+    const bool storeOnly = mode == "--store-only";
     const QString serverProgram = QString::fromLocal8Bit(argv[1]);
     const double phase = argc > 2 ? std::atof(argv[2]) : 5.0;
-    const int cores = QThread::idealThreadCount();
 
     // One interactive hash, verified as a sign-in does, timed here.
-    const QString stored = server::hashPassword(QStringLiteral("correct horse"), server::PasswordCost::interactive());
     std::vector<double> hashTimes;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < (storeOnly ? 1 : 5); ++i) {
         const auto start = Clock::now();
         server::passwordMatches(stored, QStringLiteral("correct horse"));
         hashTimes.push_back(seconds(Clock::now() - start));
@@ -196,27 +253,7 @@ int main(int argc, char** argv)
     // The same hash on every core at once, with no server in between: what
     // this machine gives at best (64 MiB each: memory, not only the cores,
     // bounds it).
-    double parallelRate = 0;
-    {
-        std::atomic<long> done{0};
-        std::atomic<bool> halt{false};
-        std::vector<std::thread> hashers;
-        const auto from = Clock::now();
-        for (int i = 0; i < cores; ++i) {
-            hashers.emplace_back([&] {
-                while (!halt) {
-                    server::passwordMatches(stored, QStringLiteral("correct horse"));
-                    ++done;
-                }
-            });
-        }
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        halt = true;
-        for (std::thread& t : hashers) {
-            t.join();
-        }
-        parallelRate = static_cast<double>(done) / seconds(Clock::now() - from);
-    }
+    const double parallelRate = storeOnly ? 0 : hashRate(stored, cores, 2.0);
 
     QTemporaryDir folder;
     QStringList store{QStringLiteral("--db"), folder.filePath(QStringLiteral("accounts.db"))};
@@ -240,86 +277,113 @@ int main(int argc, char** argv)
     }
     const int port = listening.captured(1).toInt();
     const int hashThreads = cores; // the server's default
-    std::printf("machine: %d cores; server: %d hash threads; one interactive hash %.0f ms (median of 5); "
-                "%d hashing at once outside the server: %.2f/s\n\n",
-        cores, hashThreads, hashSeconds * 1000, cores, parallelRate);
+    if (!storeOnly) {
+        std::printf("machine: %d cores; server: %d hash threads; one interactive hash %.0f ms (median of 5); "
+                    "%d hashing at once outside the server: %.2f/s\n\n",
+            cores, hashThreads, hashSeconds * 1000, cores, parallelRate);
+    }
 
-    // 1. Sign-ins per second with the hash threads kept busy.
     std::atomic<bool> stop{false};
-    std::atomic<long> signedIn{0}, busy{0}, other{0};
-    const auto signInLoop = [&] {
-        Connection c(port);
-        while (!stop) {
-            const Reply r = c.call("POST", "/auth/login", loginBody(password), fromSomewhere());
-            (r.status == 200 ? signedIn : r.status == 503 ? busy : other)++;
-            if (r.status == 0) {
-                return;
+    if (!storeOnly) {
+        // 1. Sign-ins per second with the hash threads kept busy.
+        std::atomic<long> signedIn{0}, busy{0}, other{0};
+        const auto signInLoop = [&] {
+            Connection c(port);
+            while (!stop) {
+                const Reply r = c.call("POST", "/auth/login", loginBody(password), fromSomewhere());
+                (r.status == 200 ? signedIn : r.status == 503 ? busy : other)++;
+                if (r.status == 0) {
+                    return;
+                }
+            }
+        };
+        const int signInClients = hashThreads * 2;
+        std::vector<std::thread> loops;
+        const auto started = Clock::now();
+        for (int i = 0; i < signInClients; ++i) {
+            loops.emplace_back(signInLoop);
+        }
+
+        // 2. Meanwhile one player's launcher reads its characters.
+        const Json tokens = parseJson(QByteArray::fromStdString(
+            Connection(port).call("POST", "/auth/login", loginBody(password), fromSomewhere()).body));
+        const std::string bearer = "Authorization: Bearer " + tokens["accessToken"].get<std::string>() + "\r\n";
+        std::vector<double> readTimes;
+        long readFailures = 0;
+        {
+            Connection c(port);
+            while (seconds(Clock::now() - started) < phase) {
+                const auto start = Clock::now();
+                const Reply r = c.call("GET", "/api/characters", {}, bearer + fromSomewhere());
+                readTimes.push_back(seconds(Clock::now() - start) * 1000);
+                readFailures += r.status != 200;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         }
-    };
-    const int signInClients = hashThreads * 2;
-    std::vector<std::thread> loops;
-    const auto started = Clock::now();
-    for (int i = 0; i < signInClients; ++i) {
-        loops.emplace_back(signInLoop);
-    }
-
-    // 2. Meanwhile one player's launcher reads its characters.
-    const Json tokens = parseJson(QByteArray::fromStdString(
-        Connection(port).call("POST", "/auth/login", loginBody(password), fromSomewhere()).body));
-    const std::string bearer = "Authorization: Bearer " + tokens["accessToken"].get<std::string>() + "\r\n";
-    std::vector<double> readTimes;
-    long readFailures = 0;
-    {
-        Connection c(port);
-        while (seconds(Clock::now() - started) < phase) {
-            const auto start = Clock::now();
-            const Reply r = c.call("GET", "/api/characters", {}, bearer + fromSomewhere());
-            readTimes.push_back(seconds(Clock::now() - start) * 1000);
-            readFailures += r.status != 200;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stop = true;
+        for (std::thread& t : loops) {
+            t.join();
         }
+        const double elapsed = seconds(Clock::now() - started);
+        const double signInRate = static_cast<double>(signedIn) / elapsed;
+        const double signInGoal = 0.8 * hashThreads / hashSeconds;
+        std::printf("sign-ins: %d clients, %.1f s: %ld signed in, %ld busy (503), %ld other\n", signInClients, elapsed,
+            signedIn.load(), busy.load(), other.load());
+        std::printf("  %.2f sign-ins/s; goal 0.8 x %d threads / %.0f ms = %.2f/s; ratio %.2f (goal >= 1); "
+                    "against %d hashing at once outside the server: ratio %.2f\n",
+            signInRate, hashThreads, hashSeconds * 1000, signInGoal, signInRate / signInGoal, cores,
+            signInRate / parallelRate);
+        std::printf(
+            "GET api/characters while sign-ins run: %zu reads, %ld not 200; p50 %.1f ms, p99 %.1f ms, max %.1f ms"
+            " (goal p99 <= 50 ms)\n\n",
+            readTimes.size(), readFailures, percentile(readTimes, 0.5), percentile(readTimes, 0.99),
+            percentile(readTimes, 1.0));
     }
-    stop = true;
-    for (std::thread& t : loops) {
-        t.join();
-    }
-    const double elapsed = seconds(Clock::now() - started);
-    const double signInRate = static_cast<double>(signedIn) / elapsed;
-    const double signInGoal = 0.8 * hashThreads / hashSeconds;
-    std::printf("sign-ins: %d clients, %.1f s: %ld signed in, %ld busy (503), %ld other\n", signInClients, elapsed,
-        signedIn.load(), busy.load(), other.load());
-    std::printf("  %.2f sign-ins/s; goal 0.8 x %d threads / %.0f ms = %.2f/s; ratio %.2f (goal >= 1); "
-                "against %d hashing at once outside the server: ratio %.2f\n",
-        signInRate, hashThreads, hashSeconds * 1000, signInGoal, signInRate / signInGoal, cores,
-        signInRate / parallelRate);
-    std::printf("GET api/characters while sign-ins run: %zu reads, %ld not 200; p50 %.1f ms, p99 %.1f ms, max %.1f ms"
-                " (goal p99 <= 50 ms)\n\n",
-        readTimes.size(), readFailures, percentile(readTimes, 0.5), percentile(readTimes, 0.99),
-        percentile(readTimes, 1.0));
 
     // 3. Renewals per second: each client renews its own sign-in over and over.
     for (const int clients : {1, 16, 64}) {
+        std::vector<std::string> access(static_cast<std::size_t>(clients));
         std::vector<std::string> refresh(static_cast<std::size_t>(clients));
         {
             std::vector<std::thread> signIns;
             for (int i = 0; i < clients; ++i) {
                 signIns.emplace_back([&, i] {
-                    Connection c(port);
-                    for (;;) {
-                        const Reply r = c.call("POST", "/auth/login", loginBody(password), fromSomewhere());
-                        if (r.status == 200) {
-                            refresh[static_cast<std::size_t>(i)]
-                                = parseJson(QByteArray::fromStdString(r.body))["refreshToken"];
-                            return;
-                        }
-                        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                    }
+                    std::tie(access[static_cast<std::size_t>(i)], refresh[static_cast<std::size_t>(i)])
+                        = signIn(port, loginBody(password));
                 });
             }
             for (std::thread& t : signIns) {
                 t.join();
             }
+        }
+        // Reads: each client asks for its characters over and over.
+        {
+            std::atomic<long> read{0}, failed{0};
+            stop = false;
+            const auto from = Clock::now();
+            std::vector<std::thread> readers;
+            for (int i = 0; i < clients; ++i) {
+                readers.emplace_back([&, i] {
+                    Connection c(port);
+                    const std::string authorization
+                        = "Authorization: Bearer " + access[static_cast<std::size_t>(i)] + "\r\n";
+                    while (!stop) {
+                        const Reply r = c.call("GET", "/api/characters", {}, authorization + fromSomewhere());
+                        (r.status == 200 ? read : failed)++;
+                        if (r.status != 200) {
+                            return;
+                        }
+                    }
+                });
+            }
+            std::this_thread::sleep_for(std::chrono::duration<double>(phase));
+            stop = true;
+            for (std::thread& t : readers) {
+                t.join();
+            }
+            const double took = seconds(Clock::now() - from);
+            std::printf("reads, %2d clients: %.0f/s (%ld in %.1f s), %ld not 200\n", clients,
+                static_cast<double>(read) / took, read.load(), took, failed.load());
         }
         std::atomic<long> renewed{0}, serverErrors{0}, refused{0};
         stop = false;
@@ -355,7 +419,7 @@ int main(int argc, char** argv)
     }
 
     // 4. 200 sign-ins at once, far beyond the queue.
-    {
+    if (!storeOnly) {
         constexpr int count = 200;
         std::vector<double> times(count);
         std::vector<int> statuses(count);

@@ -1,5 +1,7 @@
 #include "demo_stack.h"
 
+#include "postgres_cluster.h"
+
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
@@ -38,11 +40,17 @@ quint16 freePort()
 
 } // namespace
 
-DemoStack::DemoStack(DemoTools tools)
+DemoStack::DemoStack(DemoTools tools, StackKind kind)
     : _tools(std::move(tools))
 {
     if (!_folder.isValid()) {
         throw failure(QStringLiteral("no temporary folder"));
+    }
+    if (kind == StackKind::scaleOut) {
+        _servers = 2;
+        _store = {QStringLiteral("--database"), PostgresCluster::url(PostgresCluster::instance().freshDatabase())};
+    } else {
+        _store = {QStringLiteral("--db"), _folder.filePath(QStringLiteral("accounts.db"))};
     }
 }
 
@@ -69,6 +77,19 @@ std::filesystem::path DemoStack::demoFolder() const
 std::filesystem::path DemoStack::accessLog() const
 {
     return std::filesystem::path(_folder.path().toStdString()) / "run" / "nginx-access.log";
+}
+
+std::vector<std::filesystem::path> DemoStack::serverLogs() const
+{
+    const std::filesystem::path run = std::filesystem::path(_folder.path().toStdString()) / "run";
+    if (_servers == 1) {
+        return {run / "server.log"};
+    }
+    std::vector<std::filesystem::path> logs;
+    for (int i = 1; i <= _servers; ++i) {
+        logs.push_back(run / ("server-" + std::to_string(i) + ".log"));
+    }
+    return logs;
 }
 
 QString DemoStack::run(const QString& program, const QStringList& arguments, std::chrono::milliseconds limit)
@@ -134,10 +155,7 @@ void DemoStack::publishUpdate()
 
 QString DemoStack::admin(QStringList arguments)
 {
-    const QString db = _folder.filePath(QStringLiteral("accounts.db"));
-    arguments.prepend(QStringLiteral("admin"));
-    arguments.insert(1, QStringLiteral("--db"));
-    arguments.insert(2, db);
+    arguments = QStringList{QStringLiteral("admin")} + _store + arguments;
     return run(text(_tools.server), arguments, 30s).trimmed();
 }
 
@@ -153,10 +171,10 @@ void DemoStack::start()
         // then stops nginx and the server.
         _stack->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         _stack->start(text(_tools.repository / "scripts" / "demo-stack"),
-            {QStringLiteral("--server"), text(_tools.server), QStringLiteral("--db"),
-                _folder.filePath(QStringLiteral("accounts.db")), QStringLiteral("--content"),
-                text(demoFolder() / "content"), QStringLiteral("--run"), run, QStringLiteral("--port"),
-                QString::number(port)});
+            QStringList{QStringLiteral("--server"), text(_tools.server)} + _store
+                + QStringList{QStringLiteral("--servers"), QString::number(_servers), QStringLiteral("--content"),
+                    text(demoFolder() / "content"), QStringLiteral("--run"), run, QStringLiteral("--port"),
+                    QString::number(port)});
         QByteArray said;
         const bool answered = QTest::qWaitFor(
             [&] {

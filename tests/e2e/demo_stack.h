@@ -11,14 +11,16 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 // The demo's complete stack for one test, in a temporary folder: the content
 // made by demo/make_content.py (the sample game's releases, the game data,
 // the devlog), an account database set up with quenrith-server's admin
 // command, and scripts/demo-stack running quenrith-server and nginx on a free
-// loopback port. Whatever it started is stopped when it goes, and also when
-// the test process dies without cleaning up. Failures throw
-// std::runtime_error with what the failing program printed.
+// loopback port: one process on an SQLite file as the demo runs it, or
+// several on one database of the tests' throw-away PostgreSQL cluster. Whatever it started is stopped when it goes, and
+// also when the test process dies without cleaning up. Failures throw std::runtime_error with what the failing program
+// printed.
 namespace quenrith::testing {
 
 struct DemoTools {
@@ -28,9 +30,15 @@ struct DemoTools {
     std::filesystem::path game; // quenrith-sample-game
 };
 
+// The shape of the server side.
+enum class StackKind {
+    demo, // one quenrith-server on an SQLite file
+    scaleOut, // two quenrith-server processes on one PostgreSQL database
+};
+
 class DemoStack {
 public:
-    explicit DemoStack(DemoTools tools);
+    explicit DemoStack(DemoTools tools, StackKind kind = StackKind::demo);
     ~DemoStack();
     DemoStack(const DemoStack&) = delete;
     DemoStack& operator=(const DemoStack&) = delete;
@@ -61,6 +69,8 @@ public:
     std::filesystem::path demoFolder() const;
     // Every request nginx answered, one line each ("combined" format).
     std::filesystem::path accessLog() const;
+    // Each server process's log: a line for every API request it answered.
+    std::vector<std::filesystem::path> serverLogs() const;
 
     // Runs a program to its end, keeping the event loop going; its standard
     // output. Throws when it cannot start, fails or outlives the limit.
@@ -70,7 +80,11 @@ private:
     void _stop();
 
     DemoTools _tools;
+    int _servers = 1;
     QTemporaryDir _folder;
+    // The account database as quenrith-server takes it: --db FILE or
+    // --database URL.
+    QStringList _store;
     std::unique_ptr<QProcess> _stack;
     QUrl _base;
     RootKeys _roots;

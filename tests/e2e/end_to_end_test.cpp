@@ -3,7 +3,10 @@
 // driven with mouse and key events. Sign up with an invite, install the
 // game, take the published update as deltas, press Play: the sample game
 // confirms its session with the server and the launcher ends with 0.
-// Screenshots of every step go to QUENRITH_E2E_SCREENS.
+// Screenshots of every step go to QUENRITH_E2E_SCREENS (those of the
+// scale-out stack to its folder scaleOut). It runs on both
+// shapes of the server side: the demo's one process on SQLite, and two
+// processes on one PostgreSQL database behind nginx.
 #include "demo_stack.h"
 #include "scene_input.h"
 
@@ -78,8 +81,9 @@ class Screen {
 public:
     explicit Screen(LauncherApp& app)
         : _app(app)
+        , _folder(screensFolder())
     {
-        QDir().mkpath(QStringLiteral(QUENRITH_E2E_SCREENS));
+        QDir().mkpath(_folder);
     }
 
     QQuickItem* find(const QString& objectName) const { return findVisible(_app.window().contentItem(), objectName); }
@@ -116,12 +120,23 @@ public:
 
     void shoot(const QString& name)
     {
-        const QString path = QStringLiteral(QUENRITH_E2E_SCREENS "/%1.png").arg(name);
+        const QString path = QStringLiteral("%1/%2.png").arg(_folder, name);
         EXPECT_TRUE(_app.window().grabWindow().save(path)) << path.toStdString();
     }
 
 private:
+    // The demo stack's pictures where they always were, another stack's in
+    // a folder of its own.
+    static QString screensFolder()
+    {
+        const QString test = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        const QString stack = test.section(QLatin1Char('/'), 1);
+        const QString base = QStringLiteral(QUENRITH_E2E_SCREENS);
+        return stack.isEmpty() || stack == QLatin1String("demo") ? base : base + QLatin1Char('/') + stack;
+    }
+
     LauncherApp& _app;
+    const QString _folder;
 };
 
 // Every request nginx answered after a given point of its access log.
@@ -170,7 +185,58 @@ bool waitFor(const std::function<bool()>& done, int limitMs = stepLimitMs)
     return QTest::qWaitFor(done, limitMs);
 }
 
+// Lines of a server log that record an answered API request.
+int requestsAnswered(const fs::path& log)
+{
+    static const QRegularExpression line(QStringLiteral(R"(^\S+ (GET|POST|PUT|DELETE) /\S* \d{3} )"));
+    int count = 0;
+    for (const QByteArray& text : readFile(log).split('\n')) {
+        count += line.match(QString::fromUtf8(text)).hasMatch() ? 1 : 0;
+    }
+    return count;
+}
+
+// The test on one kind of stack. The fixture keeps the stack, so that once
+// the scenario is over it can tell whether every server process took part.
+class EndToEnd : public ::testing::TestWithParam<StackKind> {
+protected:
+    DemoStack& newStack()
+    {
+        _stack.emplace(demoTools(), GetParam());
+        return *_stack;
+    }
+
+    void TearDown() override
+    {
+        if (!_stack || IsSkipped() || HasFailure()) {
+            return;
+        }
+        for (const fs::path& log : _stack->serverLogs()) {
+            const int answered = requestsAnswered(log);
+            EXPECT_GT(answered, 0) << log << ": this server process answered nothing";
+            std::printf("%s: %d API requests\n", log.filename().c_str(), answered);
+        }
+    }
+
+private:
+    std::optional<DemoStack> _stack;
+};
+
 } // namespace
+
+namespace quenrith::testing {
+
+inline std::string toString(StackKind kind)
+{
+    return kind == StackKind::demo ? "demo" : "scaleOut";
+}
+
+inline void PrintTo(StackKind kind, std::ostream* out)
+{
+    *out << toString(kind);
+}
+
+} // namespace quenrith::testing
 
 namespace quenrith {
 
@@ -181,7 +247,7 @@ inline void PrintTo(Stage stage, std::ostream* out)
 
 } // namespace quenrith
 
-TEST(EndToEnd, SignUpInstallUpdateAndPlay)
+TEST_P(EndToEnd, SignUpInstallUpdateAndPlay)
 {
     if (DemoStack::nginx().isEmpty()) {
         GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
@@ -190,7 +256,7 @@ TEST(EndToEnd, SignUpInstallUpdateAndPlay)
     took.start();
 
     // The stack: content, an invite-only server with one invite, nginx.
-    DemoStack stack(demoTools());
+    DemoStack& stack = newStack();
     stack.makeContent(dataMegabytes);
     stack.admin({QStringLiteral("set-invite-required"), QStringLiteral("yes")});
     stack.admin({QStringLiteral("set-world"), QStringLiteral("Vael"), QStringLiteral("412"), QStringLiteral("2000")});
@@ -423,3 +489,6 @@ TEST(EndToEnd, SignUpInstallUpdateAndPlay)
 
     std::printf("end-to-end scenario: %.1f s\n", static_cast<double>(took.elapsed()) / 1000.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(, EndToEnd, ::testing::Values(StackKind::demo, StackKind::scaleOut),
+    [](const ::testing::TestParamInfo<StackKind>& info) { return toString(info.param); });

@@ -208,6 +208,12 @@ void AccountServer::handle(HttpConnection& connection, quint64 id, HttpRequest r
                 options_.beforeHash();
             }
             reply = static_cast<Handlers&>(*slot).routes.handle(call);
+            if (reply.status >= 500) {
+                // The database failed this request, perhaps by dropping the
+                // connection (a restart, a fail-over): the next request on
+                // this thread opens a new one instead of failing on it too.
+                slot.reset();
+            }
         } catch (const std::exception& failure) {
             qCWarning(serverLog) << "no database connection:" << failure.what();
             reply = storeUnavailableReply(call);

@@ -213,11 +213,10 @@ void Accounts::logOut(const QString& refreshToken)
 
 Account Accounts::authorise(const QString& accessToken)
 {
-    const std::optional<TokenRecord> token = live(TokenKind::access, accessToken);
-    if (!token) {
+    if (accessToken.isEmpty()) {
         throw expired();
     }
-    std::optional<Account> account = store_.accountById(token->accountId);
+    std::optional<Account> account = store_.accountOfToken(TokenKind::access, tokenHash(accessToken), options_.clock());
     if (!account || account->disabled) {
         throw expired();
     }
@@ -243,13 +242,18 @@ QString Accounts::gameSession(const QString& accessToken)
 
 std::optional<Account> Accounts::checkGameSession(const QString& session)
 {
-    const std::optional<TokenRecord> token = live(TokenKind::gameSession, session);
-    return token ? store_.accountById(token->accountId) : std::nullopt;
+    if (session.isEmpty()) {
+        return std::nullopt;
+    }
+    return store_.accountOfToken(TokenKind::gameSession, tokenHash(session), options_.clock());
 }
 
 TokenReply Accounts::issue(qint64 accountId, const QString& family, const QString& parent, qint64 now)
 {
-    store_.purgeExpired(now, now - options_.lockSeconds);
+    if (now >= nextPurge_) {
+        store_.purgeExpired(now, now - options_.lockSeconds);
+        nextPurge_ = now + options_.purgeEverySeconds;
+    }
     TokenReply reply;
     reply.accessToken = newToken();
     reply.expiresInSeconds = options_.accessTokenSeconds;

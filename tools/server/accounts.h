@@ -78,6 +78,7 @@ private:
 
     Store& store_;
     ServerOptions options_;
+    qint64 nextPurge_ = 0; // when issue() purges next (this worker only)
 };
 
 } // namespace quenrith::server

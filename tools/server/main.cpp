@@ -174,8 +174,13 @@ int main(int argc, char** argv)
         if (storeAddress.postgres) {
             // PostgreSQL runs writes side by side and syncs their commits
             // together: renewals gain from more threads (SQLite takes them
-            // one at a time). Each is one more database connection.
-            options.renewalThreads = 4;
+            // one at a time), as long as more commits share one WAL sync
+            // (measured: 8 renew more a second than 4 at 16 and 64 clients).
+            // Reads wait on their round trips to the database: 4 threads
+            // read more a second than 2 at 16 and 64 clients. Each thread is
+            // one more database connection.
+            options.renewalThreads = 8;
+            options.readThreads = 4;
         }
         if (command.maxConnections > 0) {
             options.maxConnections = command.maxConnections;

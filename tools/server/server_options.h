@@ -87,6 +87,11 @@ struct ServerOptions {
     // A refresh token renewed this recently may be renewed again while
     // nothing that renewal made was used: its reply may have been lost.
     qint64 refreshGraceSeconds = 30;
+    // A sign-in or renewal also deletes expired tokens and ended sign-in
+    // counts, at most this often per worker: expired rows are refused
+    // anyway, only the tables' size waits for the purge, and doing it on
+    // every renewal would double that renewal's statements.
+    qint64 purgeEverySeconds = 60;
     // Called on a hash thread before each sign-in or registration; tests
     // hold the threads there.
     std::function<void()> beforeHash;

@@ -87,9 +87,41 @@ private:
     bool done_ = false;
 };
 
+// The result of a kept statement, freed when it goes: the statement is then
+// ready to run again, and on SQLite holds no read snapshot meanwhile.
+class SqlStore::Rows {
+public:
+    explicit Rows(QSqlQuery& query)
+        : query_(&query)
+    {
+    }
+    ~Rows()
+    {
+        if (query_ != nullptr) {
+            query_->finish();
+        }
+    }
+    Rows(Rows&& other) noexcept
+        : query_(std::exchange(other.query_, nullptr))
+    {
+    }
+    Rows(const Rows&) = delete;
+    Rows& operator=(const Rows&) = delete;
+    Rows& operator=(Rows&&) = delete;
+
+    bool next() { return query_->next(); }
+    QVariant value(int column) const { return query_->value(column); }
+    int numRowsAffected() const { return query_->numRowsAffected(); }
+    void finish() { query_->finish(); }
+
+private:
+    QSqlQuery* query_;
+};
+
 namespace {
 
-QSqlQuery run(QSqlDatabase& db, const QString& sql, std::initializer_list<QVariant> values = {})
+// A statement run once (a setting, a migration step): prepared, run and freed.
+QSqlQuery runOnce(QSqlDatabase& db, const QString& sql, std::initializer_list<QVariant> values = {})
 {
     QSqlQuery query(db);
     if (!query.prepare(sql)) {
@@ -102,6 +134,14 @@ QSqlQuery run(QSqlDatabase& db, const QString& sql, std::initializer_list<QVaria
         throw StoreError("a statement failed: " + query.lastError().text().toStdString());
     }
     return query;
+}
+
+void bind(QSqlQuery& query, std::initializer_list<QVariant> values)
+{
+    int position = 0;
+    for (const QVariant& value : values) {
+        query.bindValue(position++, value);
+    }
 }
 
 // A unique key refused the row: an answer (a taken e-mail or name), not a
@@ -122,7 +162,7 @@ QVariant text(const QString& value)
     return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
 }
 
-Account accountFrom(const QSqlQuery& query)
+template <typename Result> Account accountFrom(const Result& query)
 {
     Account account;
     account.id = query.value(0).toLongLong();
@@ -157,7 +197,7 @@ void createPrivately(const QString& file)
     }
 }
 
-Character characterFrom(const QSqlQuery& query)
+template <typename Result> Character characterFrom(const Result& query)
 {
     Character character;
     character.name = query.value(0).toString();
@@ -180,12 +220,12 @@ SqlStore::SqlStore(const QString& file)
     if (!db_.open()) {
         throw StoreError("cannot open the database: " + db_.lastError().text().toStdString());
     }
-    run(db_, QStringLiteral("PRAGMA journal_mode = WAL"));
+    runOnce(db_, QStringLiteral("PRAGMA journal_mode = WAL"));
     // In WAL mode a commit is durable once the next checkpoint syncs; a crash
     // of the machine (not of the process) may lose the last commits, never
     // the database's consistency. Saves a sync per commit.
-    run(db_, QStringLiteral("PRAGMA synchronous = NORMAL"));
-    run(db_, QStringLiteral("PRAGMA foreign_keys = ON"));
+    runOnce(db_, QStringLiteral("PRAGMA synchronous = NORMAL"));
+    runOnce(db_, QStringLiteral("PRAGMA foreign_keys = ON"));
     migrate();
 }
 
@@ -218,6 +258,7 @@ void SqlStore::open(const QString& driver)
 
 SqlStore::~SqlStore()
 {
+    statements_.clear();
     db_.close();
     db_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(connection_);
@@ -248,7 +289,7 @@ void SqlStore::backup(const QString& file)
         if (!private_) {
             throw StoreError("cannot make " + file.toStdString() + " private");
         }
-        run(db_, QStringLiteral("VACUUM INTO ?"), {file});
+        runOnce(db_, QStringLiteral("VACUUM INTO ?"), {file});
     } catch (...) {
         ::unlink(path.constData());
         throw;
@@ -272,12 +313,12 @@ void SqlStore::migrate()
     // Two servers starting at once: the second waits, then finds it done.
     lock(QStringLiteral("schema"));
     exec(db_, QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"));
-    QSqlQuery current = run(db_, QStringLiteral("SELECT version FROM schema_version"));
+    QSqlQuery current = runOnce(db_, QStringLiteral("SELECT version FROM schema_version"));
     qint64 version = 0;
     if (current.next()) {
         version = current.value(0).toLongLong();
     } else {
-        run(db_, QStringLiteral("INSERT INTO schema_version (version) VALUES (0)"));
+        runOnce(db_, QStringLiteral("INSERT INTO schema_version (version) VALUES (0)"));
     }
     current.finish();
     if (version > known) {
@@ -286,20 +327,44 @@ void SqlStore::migrate()
     for (qint64 step = version; step < known; ++step) {
         exec(db_, steps[step]);
     }
-    run(db_, QStringLiteral("UPDATE schema_version SET version = ?"), {known});
+    runOnce(db_, QStringLiteral("UPDATE schema_version SET version = ?"), {known});
     transaction.commit();
 }
 
 int SqlStore::schemaVersion()
 {
-    QSqlQuery current = run(db_, QStringLiteral("SELECT version FROM schema_version"));
+    Rows current = statement(QStringLiteral("SELECT version FROM schema_version"));
     return current.next() ? current.value(0).toInt() : 0;
+}
+
+QSqlQuery& SqlStore::prepared(const QString& sql)
+{
+    const auto kept = statements_.find(sql);
+    if (kept != statements_.end()) {
+        return kept->second;
+    }
+    QSqlQuery query(db_);
+    if (!query.prepare(sql)) {
+        throw StoreError("cannot prepare a statement: " + query.lastError().text().toStdString());
+    }
+    return statements_.emplace(sql, std::move(query)).first->second;
+}
+
+SqlStore::Rows SqlStore::statement(const QString& sql, std::initializer_list<QVariant> values)
+{
+    QSqlQuery& query = prepared(sql);
+    bind(query, values);
+    Rows rows(query);
+    if (!query.exec()) {
+        throw StoreError("a statement failed: " + query.lastError().text().toStdString());
+    }
+    return rows;
 }
 
 void SqlStore::lock(const QString& key)
 {
     if (dialect_ == SqlDialect::postgresql) {
-        run(db_, QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))"), {key});
+        statement(QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))"), {key});
     }
 }
 
@@ -307,15 +372,11 @@ std::optional<QVariant> SqlStore::insertUnlessTaken(const QString& sql, std::ini
 {
     // In a savepoint of its own: on PostgreSQL a refused row aborts the
     // transaction around it, which rolling the savepoint back ends (before
-    // the query is freed, which needs a working transaction).
-    QSqlQuery query(db_);
+    // the result is let go).
+    QSqlQuery& query = prepared(sql);
+    Rows rows(query);
     Transaction transaction(*this);
-    if (!query.prepare(sql)) {
-        throw StoreError("cannot prepare a statement: " + query.lastError().text().toStdString());
-    }
-    for (const QVariant& value : values) {
-        query.addBindValue(value);
-    }
+    bind(query, values);
     if (!query.exec()) {
         if (uniqueViolation(dialect_, query.lastError())) {
             return std::nullopt;
@@ -323,36 +384,35 @@ std::optional<QVariant> SqlStore::insertUnlessTaken(const QString& sql, std::ini
         throw StoreError("a statement failed: " + query.lastError().text().toStdString());
     }
     QVariant first = query.next() ? query.value(0) : QVariant();
-    query.finish();
+    rows.finish();
     transaction.commit();
     return first;
 }
 
 std::optional<QString> SqlStore::setting(const QString& key)
 {
-    QSqlQuery query = run(db_, QStringLiteral("SELECT value FROM settings WHERE key = ?"), {key});
+    Rows query = statement(QStringLiteral("SELECT value FROM settings WHERE key = ?"), {key});
     return query.next() ? std::optional(query.value(0).toString()) : std::nullopt;
 }
 
 void SqlStore::setSetting(const QString& key, const QString& value)
 {
-    run(db_,
-        QStringLiteral("INSERT INTO settings (key, value) VALUES (?, ?) "
-                       "ON CONFLICT (key) DO UPDATE SET value = excluded.value"),
+    statement(QStringLiteral("INSERT INTO settings (key, value) VALUES (?, ?) "
+                             "ON CONFLICT (key) DO UPDATE SET value = excluded.value"),
         {key, value});
 }
 
 std::optional<Account> SqlStore::accountByEmail(const QString& email)
 {
-    QSqlQuery query = run(db_,
+    Rows query = statement(
         QStringLiteral("SELECT id, email, password_hash, disabled, created_at FROM accounts WHERE email = ?"), {email});
     return query.next() ? std::optional(accountFrom(query)) : std::nullopt;
 }
 
 std::optional<Account> SqlStore::accountById(qint64 id)
 {
-    QSqlQuery query = run(
-        db_, QStringLiteral("SELECT id, email, password_hash, disabled, created_at FROM accounts WHERE id = ?"), {id});
+    Rows query = statement(
+        QStringLiteral("SELECT id, email, password_hash, disabled, created_at FROM accounts WHERE id = ?"), {id});
     return query.next() ? std::optional(accountFrom(query)) : std::nullopt;
 }
 
@@ -362,8 +422,8 @@ CreateOutcome SqlStore::createAccount(const QString& email, const QString& passw
     Transaction transaction(*this);
     if (inviteCode) {
         // One statement, so two servers cannot both take the last use.
-        const QSqlQuery used
-            = run(db_, QStringLiteral("UPDATE invites SET uses_left = uses_left - 1 WHERE code = ? AND uses_left > 0"),
+        const Rows used
+            = statement(QStringLiteral("UPDATE invites SET uses_left = uses_left - 1 WHERE code = ? AND uses_left > 0"),
                 {*inviteCode});
         if (used.numRowsAffected() != 1) {
             return CreateOutcome::invalidInvite;
@@ -377,7 +437,7 @@ CreateOutcome SqlStore::createAccount(const QString& email, const QString& passw
         return CreateOutcome::emailTaken;
     }
     const qint64 id = inserted->toLongLong();
-    run(db_, QStringLiteral("INSERT INTO invites (code, uses_left, owner_id) VALUES (?, ?, ?)"),
+    statement(QStringLiteral("INSERT INTO invites (code, uses_left, owner_id) VALUES (?, ?, ?)"),
         {ownInvite, ownInviteUses, id});
     transaction.commit();
     return CreateOutcome::created;
@@ -385,12 +445,12 @@ CreateOutcome SqlStore::createAccount(const QString& email, const QString& passw
 
 void SqlStore::setPasswordHash(qint64 accountId, const QString& passwordHash)
 {
-    run(db_, QStringLiteral("UPDATE accounts SET password_hash = ? WHERE id = ?"), {passwordHash, accountId});
+    statement(QStringLiteral("UPDATE accounts SET password_hash = ? WHERE id = ?"), {passwordHash, accountId});
 }
 
 void SqlStore::setDisabled(qint64 accountId, bool disabled)
 {
-    run(db_, QStringLiteral("UPDATE accounts SET disabled = ? WHERE id = ?"), {disabled ? 1 : 0, accountId});
+    statement(QStringLiteral("UPDATE accounts SET disabled = ? WHERE id = ?"), {disabled ? 1 : 0, accountId});
 }
 
 LoginAttempt SqlStore::countLoginAttempt(
@@ -401,7 +461,7 @@ LoginAttempt SqlStore::countLoginAttempt(
         // The e-mail's total decides the allowance: no other server may
         // count an attempt of it between that sum and this one's count.
         lock(QStringLiteral("login ") + email);
-        QSqlQuery total = run(db_,
+        Rows total = statement(
             QStringLiteral(
                 "SELECT COALESCE(SUM(attempts), 0) FROM login_attempts WHERE email = ? AND window_start > ?"),
             {email, limits.windowStart});
@@ -410,7 +470,7 @@ LoginAttempt SqlStore::countLoginAttempt(
         total.finish();
         // One statement counts and checks, so two servers cannot both take
         // an address's last attempt. A refused attempt changes no row.
-        QSqlQuery counted = run(db_,
+        Rows counted = statement(
             QStringLiteral("INSERT INTO login_attempts (email, source, attempts, window_start) VALUES (?, ?, 1, ?) "
                            "ON CONFLICT (email, source) DO UPDATE SET "
                            "attempts = CASE WHEN login_attempts.window_start > ? "
@@ -432,17 +492,16 @@ LoginAttempt SqlStore::countLoginAttempt(
 void SqlStore::clearLoginAttempts(const QString& email, const std::optional<QString>& source)
 {
     if (source) {
-        run(db_, QStringLiteral("DELETE FROM login_attempts WHERE email = ? AND source = ?"), {email, text(*source)});
+        statement(QStringLiteral("DELETE FROM login_attempts WHERE email = ? AND source = ?"), {email, text(*source)});
     } else {
-        run(db_, QStringLiteral("DELETE FROM login_attempts WHERE email = ?"), {email});
+        statement(QStringLiteral("DELETE FROM login_attempts WHERE email = ?"), {email});
     }
 }
 
 LoginFailures SqlStore::loginFailures(const QString& email, qint64 windowStart)
 {
-    QSqlQuery query = run(db_,
-        QStringLiteral("SELECT COALESCE(SUM(attempts), 0), COUNT(*) FROM login_attempts "
-                       "WHERE email = ? AND window_start > ?"),
+    Rows query = statement(QStringLiteral("SELECT COALESCE(SUM(attempts), 0), COUNT(*) FROM login_attempts "
+                                          "WHERE email = ? AND window_start > ?"),
         {email, windowStart});
     if (!query.next()) {
         return {};
@@ -452,16 +511,15 @@ LoginFailures SqlStore::loginFailures(const QString& email, qint64 windowStart)
 
 void SqlStore::addToken(const TokenRecord& token)
 {
-    run(db_,
-        QStringLiteral("INSERT INTO tokens (hash, kind, account_id, family, expires_at, used, used_at, parent) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+    statement(QStringLiteral("INSERT INTO tokens (hash, kind, account_id, family, expires_at, used, used_at, parent) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
         {token.hash, static_cast<int>(token.kind), token.accountId, token.family, token.expiresAt, token.used ? 1 : 0,
             token.usedAt, text(token.parent)});
 }
 
 std::optional<TokenRecord> SqlStore::token(TokenKind kind, const QString& hash)
 {
-    QSqlQuery query = run(db_,
+    Rows query = statement(
         QStringLiteral(
             "SELECT account_id, family, expires_at, used, used_at, parent FROM tokens WHERE hash = ? AND kind = ?"),
         {hash, static_cast<int>(kind)});
@@ -480,31 +538,54 @@ std::optional<TokenRecord> SqlStore::token(TokenKind kind, const QString& hash)
     return token;
 }
 
+std::optional<Account> SqlStore::accountOfToken(TokenKind kind, const QString& hash, qint64 now)
+{
+    Rows query = statement(
+        QStringLiteral("SELECT a.id, a.email, a.password_hash, a.disabled, a.created_at FROM tokens t "
+                       "JOIN accounts a ON a.id = t.account_id WHERE t.hash = ? AND t.kind = ? AND t.expires_at > ?"),
+        {hash, static_cast<int>(kind), now});
+    return query.next() ? std::optional(accountFrom(query)) : std::nullopt;
+}
+
 bool SqlStore::markUsed(const QString& hash, qint64 now)
 {
-    bool marked = false;
-    atomically([&] {
-        QSqlQuery family = run(db_, QStringLiteral("SELECT family FROM tokens WHERE hash = ? AND kind = ?"),
-            {hash, static_cast<int>(TokenKind::refresh)});
-        if (!family.next()) {
-            return;
-        }
-        // Renewals of one sign-in take turns until their transactions end,
-        // so a renewal that finds this token used sees what the renewal
-        // that used it made (and whether that was used in turn).
-        lock(QStringLiteral("family ") + family.value(0).toString());
-        family.finish();
-        const QSqlQuery query = run(db_,
+    const auto mark = [&] {
+        const Rows query = statement(
             QStringLiteral("UPDATE tokens SET used = 1, used_at = ? WHERE hash = ? AND kind = ? AND used = 0"),
             {now, hash, static_cast<int>(TokenKind::refresh)});
-        marked = query.numRowsAffected() == 1;
-    });
+        return query.numRowsAffected() == 1;
+    };
+    if (dialect_ == SqlDialect::sqlite) {
+        return mark(); // one statement, under SQLite's one write lock
+    }
+    bool marked = false;
+    const auto work = [&] {
+        // Renewals of one sign-in take turns until their transactions end,
+        // so a renewal that finds this token used sees what the renewal
+        // that used it made (and whether that was used in turn). The lock
+        // comes before the row's: two renewals of one token take them in
+        // the same order.
+        Rows family = statement(QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended('family ' || family, 0)) "
+                                               "FROM tokens WHERE hash = ? AND kind = ?"),
+            {hash, static_cast<int>(TokenKind::refresh)});
+        if (family.next()) {
+            family.finish();
+            marked = mark();
+        }
+    };
+    // Inside a request's transaction the lock lasts until its end, as it
+    // should; a savepoint around two statements would only add round trips.
+    if (depth_ > 0) {
+        work();
+    } else {
+        atomically(work);
+    }
     return marked;
 }
 
 bool SqlStore::renewalUnclaimed(const QString& hash, qint64 usedAfter)
 {
-    QSqlQuery query = run(db_,
+    Rows query = statement(
         QStringLiteral("SELECT 1 FROM tokens t WHERE t.hash = ? AND t.kind = ? AND t.used = 1 AND t.used_at > ? "
                        "AND NOT EXISTS (SELECT 1 FROM tokens c WHERE c.parent = t.hash AND c.used = 1)"),
         {hash, static_cast<int>(TokenKind::refresh), usedAfter});
@@ -513,19 +594,18 @@ bool SqlStore::renewalUnclaimed(const QString& hash, qint64 usedAfter)
 
 void SqlStore::endFamily(const QString& family)
 {
-    run(db_, QStringLiteral("DELETE FROM tokens WHERE family = ?"), {family});
+    statement(QStringLiteral("DELETE FROM tokens WHERE family = ?"), {family});
 }
 
 void SqlStore::endSessions(qint64 accountId)
 {
-    run(db_, QStringLiteral("DELETE FROM tokens WHERE account_id = ?"), {accountId});
+    statement(QStringLiteral("DELETE FROM tokens WHERE account_id = ?"), {accountId});
 }
 
 int SqlStore::liveFamilies(qint64 accountId, qint64 now)
 {
-    QSqlQuery query = run(db_,
-        QStringLiteral("SELECT COUNT(DISTINCT family) FROM tokens "
-                       "WHERE account_id = ? AND kind = ? AND used = 0 AND expires_at > ?"),
+    Rows query = statement(QStringLiteral("SELECT COUNT(DISTINCT family) FROM tokens "
+                                          "WHERE account_id = ? AND kind = ? AND used = 0 AND expires_at > ?"),
         {accountId, static_cast<int>(TokenKind::refresh), now});
     return query.next() ? query.value(0).toInt() : 0;
 }
@@ -535,18 +615,16 @@ void SqlStore::purgeExpired(qint64 now, qint64 windowStart)
     if (dialect_ == SqlDialect::postgresql) {
         // Rows another server is deleting (or changing) are skipped, never
         // waited for: two purges cannot deadlock, and the next one takes them.
-        run(db_,
-            QStringLiteral("DELETE FROM tokens WHERE hash IN "
-                           "(SELECT hash FROM tokens WHERE expires_at <= ? FOR UPDATE SKIP LOCKED)"),
+        statement(QStringLiteral("DELETE FROM tokens WHERE hash IN "
+                                 "(SELECT hash FROM tokens WHERE expires_at <= ? FOR UPDATE SKIP LOCKED)"),
             {now});
-        run(db_,
-            QStringLiteral("DELETE FROM login_attempts WHERE (email, source) IN (SELECT email, source "
-                           "FROM login_attempts WHERE window_start <= ? FOR UPDATE SKIP LOCKED)"),
+        statement(QStringLiteral("DELETE FROM login_attempts WHERE (email, source) IN (SELECT email, source "
+                                 "FROM login_attempts WHERE window_start <= ? FOR UPDATE SKIP LOCKED)"),
             {windowStart});
         return;
     }
-    run(db_, QStringLiteral("DELETE FROM tokens WHERE expires_at <= ?"), {now});
-    run(db_, QStringLiteral("DELETE FROM login_attempts WHERE window_start <= ?"), {windowStart});
+    statement(QStringLiteral("DELETE FROM tokens WHERE expires_at <= ?"), {now});
+    statement(QStringLiteral("DELETE FROM login_attempts WHERE window_start <= ?"), {windowStart});
 }
 
 bool SqlStore::addInvite(const QString& code, int uses, std::optional<qint64> ownerId)
@@ -558,12 +636,12 @@ bool SqlStore::addInvite(const QString& code, int uses, std::optional<qint64> ow
 
 bool SqlStore::inviteUsable(const QString& code)
 {
-    return run(db_, QStringLiteral("SELECT 1 FROM invites WHERE code = ? AND uses_left > 0"), {code}).next();
+    return statement(QStringLiteral("SELECT 1 FROM invites WHERE code = ? AND uses_left > 0"), {code}).next();
 }
 
 std::optional<Invite> SqlStore::inviteOf(qint64 accountId)
 {
-    QSqlQuery query = run(db_,
+    Rows query = statement(
         QStringLiteral("SELECT code, uses_left FROM invites WHERE owner_id = ? ORDER BY code LIMIT 1"), {accountId});
     if (!query.next()) {
         return std::nullopt;
@@ -583,9 +661,8 @@ bool SqlStore::addCharacter(qint64 accountId, const Character& character)
 
 QList<Character> SqlStore::characters(qint64 accountId)
 {
-    QSqlQuery query = run(db_,
-        QStringLiteral("SELECT name, is_online, profession_id, profession_xp FROM characters "
-                       "WHERE account_id = ? ORDER BY id"),
+    Rows query = statement(QStringLiteral("SELECT name, is_online, profession_id, profession_xp FROM characters "
+                                          "WHERE account_id = ? ORDER BY id"),
         {accountId});
     QList<Character> found;
     while (query.next()) {
@@ -596,7 +673,7 @@ QList<Character> SqlStore::characters(qint64 accountId)
 
 bool SqlStore::addFriend(qint64 accountId, const QString& characterName)
 {
-    QSqlQuery character = run(db_, QStringLiteral("SELECT id FROM characters WHERE name = ?"), {characterName});
+    Rows character = statement(QStringLiteral("SELECT id FROM characters WHERE name = ?"), {characterName});
     if (!character.next()) {
         return false;
     }
@@ -610,10 +687,10 @@ bool SqlStore::addFriend(qint64 accountId, const QString& characterName)
 
 QList<Character> SqlStore::friends(qint64 accountId)
 {
-    QSqlQuery query = run(db_,
-        QStringLiteral("SELECT c.name, c.is_online, c.profession_id, c.profession_xp FROM friends f "
-                       "JOIN characters c ON c.id = f.character_id WHERE f.account_id = ? ORDER BY c.name"),
-        {accountId});
+    Rows query
+        = statement(QStringLiteral("SELECT c.name, c.is_online, c.profession_id, c.profession_xp FROM friends f "
+                                   "JOIN characters c ON c.id = f.character_id WHERE f.account_id = ? ORDER BY c.name"),
+            {accountId});
     QList<Character> found;
     while (query.next()) {
         found.append(characterFrom(query));
@@ -625,18 +702,17 @@ void SqlStore::setWorld(const World& world)
 {
     // The reference server runs one world.
     Transaction transaction(*this);
-    run(db_, QStringLiteral("DELETE FROM worlds WHERE position <> 0"));
-    run(db_,
-        QStringLiteral(
-            "INSERT INTO worlds (position, name, online, capacity) VALUES (0, ?, ?, ?) ON CONFLICT (position) "
-            "DO UPDATE SET name = excluded.name, online = excluded.online, capacity = excluded.capacity"),
+    statement(QStringLiteral("DELETE FROM worlds WHERE position <> 0"));
+    statement(QStringLiteral(
+                  "INSERT INTO worlds (position, name, online, capacity) VALUES (0, ?, ?, ?) ON CONFLICT (position) "
+                  "DO UPDATE SET name = excluded.name, online = excluded.online, capacity = excluded.capacity"),
         {world.name, world.online, world.capacity});
     transaction.commit();
 }
 
 QList<World> SqlStore::worlds()
 {
-    QSqlQuery query = run(db_, QStringLiteral("SELECT name, online, capacity FROM worlds ORDER BY position"));
+    Rows query = statement(QStringLiteral("SELECT name, online, capacity FROM worlds ORDER BY position"));
     QList<World> found;
     while (query.next()) {
         found.append(World{query.value(0).toString(), query.value(1).toLongLong(), query.value(2).toLongLong()});

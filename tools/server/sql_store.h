@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <initializer_list>
+#include <unordered_map>
 
 // The store through Qt SQL, in one SQLite file or in a PostgreSQL database
 // that several server processes share. Both run the same statements; what
@@ -15,7 +16,9 @@
 // schema's types) is the dialect's. The schema is created and migrated on
 // opening (a version number in the table schema_version). A new SQLite file
 // and its -wal and -shm files are readable and writable by their owner only.
-// One SqlStore is one connection: use it from one thread.
+// One SqlStore is one connection: use it from one thread. Each statement is
+// prepared once per connection and kept: on PostgreSQL a run is then one
+// round trip instead of three (prepare, run, free).
 namespace quenrith::server {
 
 enum class SqlDialect { sqlite, postgresql };
@@ -66,6 +69,7 @@ public:
 
     void addToken(const TokenRecord& token) override;
     std::optional<TokenRecord> token(TokenKind kind, const QString& hash) override;
+    std::optional<Account> accountOfToken(TokenKind kind, const QString& hash, qint64 now) override;
     bool markUsed(const QString& hash, qint64 now) override;
     bool renewalUnclaimed(const QString& hash, qint64 usedAfter) override;
     void endFamily(const QString& family) override;
@@ -87,7 +91,12 @@ public:
 
 private:
     class Transaction;
+    class Rows;
     void open(const QString& driver);
+    // Runs sql, prepared on first use and kept for the next, with values
+    // bound to its placeholders in order. StoreError when it fails.
+    Rows statement(const QString& sql, std::initializer_list<QVariant> values = {});
+    QSqlQuery& prepared(const QString& sql);
     void migrate();
     // Holds the rest of the current transaction against others that take
     // the same key: for a check and the act that depends on it, where no
@@ -101,6 +110,8 @@ private:
     const SqlDialect dialect_;
     QString connection_;
     QSqlDatabase db_;
+    // Prepared statements by their text; a node's address never changes.
+    std::unordered_map<QString, QSqlQuery> statements_;
     int depth_ = 0; // open transactions: the outermost, then savepoints
 };
 

@@ -126,6 +126,10 @@ public:
 
     virtual void addToken(const TokenRecord& token) = 0;
     virtual std::optional<TokenRecord> token(TokenKind kind, const QString& hash) = 0;
+    // The account a token of that kind belongs to while the token lives
+    // (it expires after now): one look-up where the token and then its
+    // account would be two.
+    virtual std::optional<Account> accountOfToken(TokenKind kind, const QString& hash, qint64 now) = 0;
     // Marks a refresh token as renewed at now. False when it is missing or
     // was already marked (by this or another server).
     virtual bool markUsed(const QString& hash, qint64 now) = 0;
