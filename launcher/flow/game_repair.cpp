@@ -25,15 +25,7 @@ QCoro::Task<void> LauncherScreenState::_verifyGameFiles()
     std::optional<QString> failure;
     std::int64_t repaired = 0;
     try {
-        AuthClient* client = _client.get();
-        const int downloadsAtOnce = _launcherSettings().parallelDownloads() ? 6 : 1;
-        patcher = deps_.makePatcher(
-            _config->gameReleases(), _gameFolder(), [client] { return client->currentToken(); }, downloadsAtOnce);
-        patcher->client->setSpeedLimit(_launcherSettings().downloadLimitBytes());
-        _openPatchers.append(patcher.get());
-        if (_disposed) {
-            patcher->close();
-        }
+        patcher = _openGamePatcher();
         QCoro::Task<UpdatePlan> planning = patcher->plan(manifest, Patcher::FileCheck::hashEverything);
         UpdatePlan plan = co_await std::move(planning);
         repaired = static_cast<std::int64_t>(plan.changed.size());
@@ -47,10 +39,7 @@ QCoro::Task<void> LauncherScreenState::_verifyGameFiles()
     } catch (...) {
         failure = patchFailureText(*texts_, PatchFailure::unavailable);
     }
-    if (patcher) {
-        patcher->close();
-        _openPatchers.removeOne(patcher.get());
-    }
+    _closeGamePatcher(patcher.get());
     if (failure) {
         _showSettingsNote(*failure, true);
     } else {

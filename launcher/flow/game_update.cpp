@@ -56,15 +56,7 @@ QCoro::Task<void> LauncherScreenState::_updateOnce(bool continuing, std::uint64_
 
     std::unique_ptr<Patcher> patcher;
     try {
-        AuthClient* client = _client.get();
-        const int downloadsAtOnce = _launcherSettings().parallelDownloads() ? 6 : 1;
-        patcher = deps_.makePatcher(
-            _config->gameReleases(), _gameFolder(), [client] { return client->currentToken(); }, downloadsAtOnce);
-        patcher->client->setSpeedLimit(_launcherSettings().downloadLimitBytes());
-        _openPatchers.append(patcher.get());
-        if (_disposed) {
-            patcher->close();
-        }
+        patcher = _openGamePatcher();
 
         QCoro::Task<Manifest> fetching = patcher->latest();
         const Manifest manifest = co_await std::move(fetching);
@@ -125,9 +117,28 @@ QCoro::Task<void> LauncherScreenState::_updateOnce(bool continuing, std::uint64_
     }
 
     _stopProgress();
+    _closeGamePatcher(patcher.get());
+}
+
+std::unique_ptr<Patcher> LauncherScreenState::_openGamePatcher()
+{
+    AuthClient* client = _client.get();
+    const int downloadsAtOnce = _launcherSettings().parallelDownloads() ? 6 : 1;
+    std::unique_ptr<Patcher> patcher = deps_.makePatcher(
+        _config->gameReleases(), _gameFolder(), [client] { return client->currentToken(); }, downloadsAtOnce);
+    patcher->client->setSpeedLimit(_launcherSettings().downloadLimitBytes());
+    _openPatchers.append(patcher.get());
+    if (_disposed) {
+        patcher->close();
+    }
+    return patcher;
+}
+
+void LauncherScreenState::_closeGamePatcher(Patcher* patcher)
+{
     if (patcher) {
         patcher->close();
-        _openPatchers.removeOne(patcher.get());
+        _openPatchers.removeOne(patcher);
     }
 }
 

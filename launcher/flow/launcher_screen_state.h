@@ -165,6 +165,10 @@ private:
     QCoro::Task<void> _updateOnce(bool continuing, std::uint64_t pauses);
     QCoro::Task<void> _play();
     void _pause();
+    // A patcher for the game folder, held to the download limit and closed
+    // by dispose() while it is open; _closeGamePatcher ends that.
+    std::unique_ptr<Patcher> _openGamePatcher();
+    void _closeGamePatcher(Patcher* patcher);
     // continued: the new plan's size, when a paused download goes on.
     void _startProgress(std::optional<UpdatePlan::Size> continued);
     void _stopProgress();
