@@ -231,8 +231,10 @@ bool LauncherScreenState::trigger(const QString& action, const QVariant& argumen
         return _launch([this, address = QUrl(argument.toString())] { return _openLink(address); });
     }
     if (action == QLatin1String("openSettings")) {
-        const bool offered
-            = _stage == Stage::ready || _stage == Stage::notYetHere || (_stage == Stage::failed && _config && _client);
+        // A paused download runs nothing, so its limit can be changed
+        // before it goes on.
+        const bool offered = _stage == Stage::ready || _stage == Stage::notYetHere
+            || (_stage == Stage::failed && _config && _client) || (_stage == Stage::downloading && _paused);
         if (offered) {
             _openSettings();
         }

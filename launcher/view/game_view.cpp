@@ -90,7 +90,7 @@ QList<Block> _gameView(const ScreenSnapshot& state, const AppLocalizations& text
     if (ready && state.accountEmail) {
         blocks.append(smallLine(texts.loggedInAs(*state.accountEmail)));
     }
-    blocks.append(QuietLink{texts.settings(), onlyIf(ready, action::openSettings)});
+    blocks.append(QuietLink{texts.settings(), onlyIf(ready || state.paused, action::openSettings)});
     blocks.append(QuietLink{texts.logOut(), onlyIf(ready, action::logOut)});
     return blocks;
 }

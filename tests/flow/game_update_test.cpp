@@ -154,6 +154,15 @@ TEST_F(PauseTest, NoBytesArriveWhilePausedAndResumeGoesOnFromTheKeptOnes)
     EXPECT_EQ(std::filesystem::file_size(gameFolder() / "data" / "big.pak.part"), kept);
     EXPECT_EQ(now().bytesDone, pausedAt);
 
+    // While paused, the limit can be set in the settings; the download goes
+    // on under it.
+    ASSERT_TRUE(controller->trigger("openSettings"));
+    ASSERT_TRUE(controller->trigger("setDownloadLimit", 50));
+    ASSERT_TRUE(waitFor([&] { return now().settings.downloadLimit() == 50.0 && !now().busy; }));
+    ASSERT_TRUE(controller->trigger("back"));
+    EXPECT_TRUE(now().paused);
+    EXPECT_EQ(server.bodyBytesSent(), sent);
+
     // Paused again before the download has gone on, and resumed again.
     ASSERT_TRUE(controller->trigger("resumeDownload"));
     EXPECT_FALSE(controller->trigger("resumeDownload"));
@@ -164,7 +173,7 @@ TEST_F(PauseTest, NoBytesArriveWhilePausedAndResumeGoesOnFromTheKeptOnes)
     ASSERT_TRUE(controller->trigger("resumeDownload"));
     reach(Stage::ready);
     // The download went on in its own view, without a new check on screen.
-    EXPECT_EQ(stages(), (Stages{Stage::downloading, Stage::ready}));
+    EXPECT_EQ(stages(), (Stages{Stage::settings, Stage::downloading, Stage::ready}));
     EXPECT_EQ(lastRange(), "bytes=" + QByteArray::number(static_cast<qint64>(kept)) + "-");
     EXPECT_EQ(readFile(gameFolder() / "data" / "big.pak"), big);
     for (const ScreenSnapshot& shot : shots) {

@@ -222,8 +222,15 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
                 return state;
             },
             ViewKind::game,
-            downloadingView("Note(secondary): Downloading 2 of 4 MB", "Progress: 0.429 | File 2 of 5 | Paused",
-                "QuietLink: Resume -> resumeDownload")},
+            {
+                "Heading: Getting the game ready",
+                "Note(secondary): Downloading 2 of 4 MB",
+                "Progress: 0.429 | File 2 of 5 | Paused",
+                "QuietLink: Resume -> resumeDownload",
+                "MainButton: Play -> (disabled)",
+                "QuietLink: Settings -> openSettings",
+                "QuietLink: Log out -> (disabled)",
+            }},
         ViewCase{"DownloadStalledWhileChecking",
             [] {
                 ScreenSnapshot state = downloading(1'000'000, 3'000'000);
