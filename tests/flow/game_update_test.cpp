@@ -126,8 +126,15 @@ protected:
         ASSERT_TRUE(controller->trigger("pauseDownload"));
         pausedAt = now().bytesDone;
         shots.clear();
-        // What had arrived before the press is still written out.
-        settle(250);
+        // What had arrived before the press is still written out: the
+        // partial file's size once it stays the same.
+        const std::filesystem::path part = gameFolder() / "data" / "big.pak.part";
+        ASSERT_TRUE(waitFor([&] {
+            const std::uintmax_t size = std::filesystem::file_size(part);
+            settle(150);
+            kept = std::filesystem::file_size(part);
+            return kept == size;
+        }));
     }
 
     // The offset the last request for the big file asked to start from.
@@ -135,6 +142,7 @@ protected:
 
     QByteArray big = QByteArray(400'000, '\0');
     std::int64_t pausedAt = 0;
+    std::uintmax_t kept = 0; // the partial file's settled size
 };
 
 TEST_F(PauseTest, NoBytesArriveWhilePausedAndResumeGoesOnFromTheKeptOnes)
@@ -146,8 +154,9 @@ TEST_F(PauseTest, NoBytesArriveWhilePausedAndResumeGoesOnFromTheKeptOnes)
     EXPECT_FALSE(controller->trigger("pauseDownload"));
     EXPECT_FALSE(controller->trigger("play"));
 
+    // From 250 ms after the press on, not one byte.
+    settle(250);
     const qint64 sent = server.bodyBytesSent();
-    const std::uintmax_t kept = std::filesystem::file_size(gameFolder() / "data" / "big.pak.part");
     EXPECT_GT(kept, 0u);
     settle(500);
     EXPECT_EQ(server.bodyBytesSent(), sent) << "bytes arrived while paused";
@@ -185,7 +194,6 @@ TEST_F(PauseTest, NoBytesArriveWhilePausedAndResumeGoesOnFromTheKeptOnes)
 
 TEST_F(PauseTest, ClosedWhilePausedKeepsTheBytesForTheNextStart)
 {
-    const std::uintmax_t kept = std::filesystem::file_size(gameFolder() / "data" / "big.pak.part");
     controller->dispose();
     controller.reset();
 
