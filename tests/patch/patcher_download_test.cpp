@@ -12,16 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QByteArray contentOf(int size)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i) {
-        bytes[i] = char('a' + (i * 7) % 26);
-    }
-    return bytes;
-}
-
-const QByteArray content = contentOf(300);
+const QByteArray content = patternedBytes(300);
 
 ScriptedReply withBody(QByteArray body, std::function<void(ScriptedReply&)> change = {})
 {
@@ -203,7 +194,7 @@ TEST_P(GetLimitedRules, GivesBytesOnlyOfExactlyTheLimit)
         EXPECT_FALSE(row.failure);
         EXPECT_EQ(bytes.has_value(), row.givesBytes);
         if (bytes) {
-            EXPECT_EQ(*bytes, contentOf(1000));
+            EXPECT_EQ(*bytes, patternedBytes(1000));
         }
     } catch (const PatchException& e) {
         ASSERT_TRUE(row.failure) << toString(e.failure);
@@ -219,14 +210,14 @@ ScriptedReply inChunksOf(qint64 size, ScriptedReply reply)
 }
 
 const LimitedCase limitedCases[] = {
-    {"Exactly", ScriptedReply(200, contentOf(1000)), std::nullopt, true},
-    {"ExactlyInChunksOf7", inChunksOf(7, ScriptedReply(200, contentOf(1000))), std::nullopt, true},
-    {"OneShort", ScriptedReply(200, contentOf(999)), std::nullopt, false},
-    {"OneOver", ScriptedReply(200, contentOf(1001)), std::nullopt, false},
-    {"OneOverInChunksOf3", inChunksOf(3, ScriptedReply(200, contentOf(1001))), std::nullopt, false},
+    {"Exactly", ScriptedReply(200, patternedBytes(1000)), std::nullopt, true},
+    {"ExactlyInChunksOf7", inChunksOf(7, ScriptedReply(200, patternedBytes(1000))), std::nullopt, true},
+    {"OneShort", ScriptedReply(200, patternedBytes(999)), std::nullopt, false},
+    {"OneOver", ScriptedReply(200, patternedBytes(1001)), std::nullopt, false},
+    {"OneOverInChunksOf3", inChunksOf(3, ScriptedReply(200, patternedBytes(1001))), std::nullopt, false},
     {"Dropped",
         [] {
-            ScriptedReply r(200, contentOf(1000));
+            ScriptedReply r(200, patternedBytes(1000));
             r.dropAfter = 10;
             return r;
         }(),

@@ -100,6 +100,17 @@ inline QByteArray signWithTestKey(const QByteArray& message)
     return raw.toBase64();
 }
 
+// size bytes of lower-case letters in a pattern that repeats only every 26
+// bytes, so a byte in the wrong place shows.
+inline QByteArray patternedBytes(int size, int step = 7)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        bytes[i] = char('a' + (i * step) % 26);
+    }
+    return bytes;
+}
+
 inline std::string hashOf(const QByteArray& bytes)
 {
     return sha256Hex(bytes);

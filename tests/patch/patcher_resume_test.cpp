@@ -9,16 +9,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QByteArray contentOf(int size)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i) {
-        bytes[i] = char('a' + (i * 11) % 26);
-    }
-    return bytes;
-}
-
-const QByteArray content = contentOf(300);
+const QByteArray content = patternedBytes(300, 11);
 const PatchFile file{"data/file.bin", content.size(), hashOf(content), std::nullopt, false};
 const QByteArray blob = "/blobs/" + QByteArray::fromStdString(file.sha256);
 
@@ -198,7 +189,7 @@ TEST_F(ResumeTest, LeftoverOfAnotherBlobOrWithoutRecordCostsNoAttempt)
         std::filesystem::remove_all(folder);
         server.clearRequests();
         if (recorded) {
-            leavePartial(contentOf(120), hashOf("an older release of the file"));
+            leavePartial(patternedBytes(120, 11), hashOf("an older release of the file"));
         } else {
             writeFile(at("data/file.bin.part"), content.left(100));
         }
