@@ -191,7 +191,6 @@ private:
     QCoro::Task<void> _rewriteLostIndex(Manifest manifest);
     static QCoro::Task<void> _saveInBackground(std::filesystem::path path, std::string json);
     std::filesystem::path _localPath(const std::string& path) const;
-    QCoro::Task<bool> _isCurrent(PatchFile file, std::optional<IndexEntry> entry);
     static QCoro::Task<std::string> _hashInBackground(std::filesystem::path path);
 
     // Download engine.

@@ -61,21 +61,6 @@ QCoro::Task<InstallIndex> Patcher::_readIndex()
     co_return co_await runInBackground(std::move(job));
 }
 
-QCoro::Task<bool> Patcher::_isCurrent(PatchFile file, std::optional<IndexEntry> entry)
-{
-    const std::filesystem::path location = _localPath(file.path);
-    switch (quickCheck(statFile(location), file, entry ? &*entry : nullptr, FileCheck::trustIndex)) {
-    case Quick::current:
-        co_return true;
-    case Quick::notCurrent:
-        co_return false;
-    case Quick::hash:
-        break;
-    }
-    const std::string hash = co_await _hashInBackground(location);
-    co_return hash == file.sha256;
-}
-
 QCoro::Task<UpdatePlan> Patcher::plan(Manifest manifest, FileCheck check)
 {
     // The index is read while the files are looked at, and both the metadata
