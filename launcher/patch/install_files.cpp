@@ -19,7 +19,7 @@ namespace {
 
 } // namespace
 
-void checkFoldersOnTheWay(const std::filesystem::path& folder, const std::filesystem::path& location, bool create)
+bool checkFoldersOnTheWay(const std::filesystem::path& folder, const std::filesystem::path& location, bool create)
 {
     if (create) {
         // The install folder itself is the player's choice, made as it is.
@@ -31,11 +31,13 @@ void checkFoldersOnTheWay(const std::filesystem::path& folder, const std::filesy
     }
     const std::filesystem::path relative = location.parent_path().lexically_relative(folder);
     std::filesystem::path at = folder;
+    bool made = false;
     for (const std::filesystem::path& part : relative) {
         if (part.empty() || part == ".") {
             continue;
         }
         at /= part;
+        made = false;
         switch (entryKind(at)) {
         case EntryKind::folder:
             continue;
@@ -43,7 +45,7 @@ void checkFoldersOnTheWay(const std::filesystem::path& folder, const std::filesy
             throw PatchException(PatchFailure::unsafePath);
         case EntryKind::missing:
             if (!create) {
-                return;
+                return false;
             }
             if (const std::error_code error = makeFolder(at)) {
                 cannotCreate(at, error);
@@ -52,15 +54,17 @@ void checkFoldersOnTheWay(const std::filesystem::path& folder, const std::filesy
             if (entryKind(at) == EntryKind::link) {
                 throw PatchException(PatchFailure::unsafePath);
             }
+            made = true;
             continue;
         case EntryKind::file:
         case EntryKind::other:
             if (!create) {
-                return;
+                return false;
             }
             cannotCreate(at, std::make_error_code(std::errc::not_a_directory));
         }
     }
+    return made;
 }
 
 } // namespace quenrith::install_files

@@ -45,7 +45,8 @@ std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
 // PatchException(unsafePath) when one of them is a link; FileSystemError when
 // one cannot be made or is a file. Without create, stops quietly at the
 // first one that is missing or not a folder: nothing lies below it.
-void checkFoldersOnTheWay(const std::filesystem::path& folder, const std::filesystem::path& location, bool create);
+// True when location's own folder was made by this call.
+bool checkFoldersOnTheWay(const std::filesystem::path& folder, const std::filesystem::path& location, bool create);
 
 // Removes the file or link at path (a link as a link). True when something
 // was removed; false when nothing was there or a real folder is there, which

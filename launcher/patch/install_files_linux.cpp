@@ -117,9 +117,15 @@ NewFile::NewFile(std::filesystem::path path, Opening opening)
         }
         return;
     }
-    removeFileOrLink(path_);
     // O_EXCL: never through a link, nor into a file that appeared meanwhile.
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Usually nothing is there; a leftover is removed and the file made once
+    // more, which saves every new file a look before it is made.
+    const auto create
+        = [this] { return ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644); };
+    fd_ = create();
+    if (fd_ < 0 && errno == EEXIST && removeFileOrLink(path_)) {
+        fd_ = create();
+    }
     if (fd_ < 0) {
         fail("Cannot create", path_, errno);
     }

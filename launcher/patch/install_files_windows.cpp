@@ -170,12 +170,23 @@ NewFile::NewFile(std::filesystem::path path, Opening opening)
         }
         return;
     }
-    removeFileOrLink(path_);
     // CREATE_NEW: never through a link, nor into a file that appeared
     // meanwhile. FILE_SHARE_DELETE and DELETE access let the file be deleted
-    // while it is open (see discard).
-    handle_ = ::CreateFileW(path_.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-        CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    // while it is open (see discard). Usually nothing is there; a leftover is
+    // removed and the file made once more.
+    const auto create = [this] {
+        return ::CreateFileW(path_.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+            CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    };
+    handle_ = create();
+    if (handle_ == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && removeFileOrLink(path_)) {
+            handle_ = create();
+        } else {
+            ::SetLastError(error);
+        }
+    }
     if (handle_ == INVALID_HANDLE_VALUE) {
         fail("Cannot create", path_, ::GetLastError());
     }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "patch/checked_folders.h"
 #include "patch/completion.h"
+#include "patch/file_placement.h"
 #include "patch/install_index.h"
 #include "patch/key_list_trust.h"
 #include "patch/manifest.h"
@@ -194,10 +196,19 @@ private:
     static QCoro::Task<std::string> _hashInBackground(std::filesystem::path path);
 
     // Download engine.
-    QCoro::Task<void> _download(PatchFile file, OnBytes onBytes, OnChecking onChecking);
-    QCoro::Task<void> _downloadOnce(PatchFile file, OnBytes onBytes, OnChecking onChecking);
-    QCoro::Task<void> _receiveSmall(PatchFile file, std::unique_ptr<HttpStream> stream, std::filesystem::path target,
-        OnBytes onBytes, OnChecking onChecking);
+    // What the downloads of one apply share: each folder on the way checked
+    // once, and small files put in place in batches behind the downloads.
+    struct Downloads {
+        std::shared_ptr<CheckedFolders> folders;
+        std::shared_ptr<FilePlacement> placement;
+    };
+    Downloads _newDownloads(FilePlacement::OnPlaced onPlaced) const;
+    // True when the file is in place; false when it is queued on
+    // downloads.placement, checked and waiting to be written.
+    QCoro::Task<bool> _download(PatchFile file, OnBytes onBytes, OnChecking onChecking, Downloads downloads);
+    QCoro::Task<bool> _downloadOnce(PatchFile file, OnBytes onBytes, OnChecking onChecking, Downloads downloads);
+    QCoro::Task<bool> _receiveSmall(PatchFile file, std::unique_ptr<HttpStream> stream, std::filesystem::path target,
+        OnBytes onBytes, OnChecking onChecking, Downloads downloads, bool freshFolder);
     QCoro::Task<std::optional<QByteArray>> _getLimited(QString path, std::int64_t limit, OnBytes onBytes);
     QCoro::Task<void> _fetchAll(std::vector<PatchFile> files, FetchRoutine routine, int workers);
     template <typename T> QCoro::Task<T> _oneAtATime(std::function<QCoro::Task<T>()> action);
@@ -208,6 +219,9 @@ private:
     QCoro::Task<void> _checkRoom(std::shared_ptr<ApplyState> state);
     QCoro::Task<std::int64_t> _bytesMissing(std::shared_ptr<ApplyState> state);
     QCoro::Task<void> _fetchOne(std::shared_ptr<ApplyState> state, PatchFile file);
+    // _fetchAll, then waits for the small files still being placed.
+    QCoro::Task<void> _fetchAndPlace(
+        std::shared_ptr<ApplyState> state, std::vector<PatchFile> files, FetchRoutine fetch, int workers);
     QCoro::Task<bool> _patch(PatchFile file, std::string basePath, OnBytes onBytes, OnChecking onChecking);
     static QCoro::Task<bool> _applyInBackground(std::filesystem::path base, QByteArray delta, std::string deltaSha256,
         std::filesystem::path partial, std::int64_t size, std::string sha256);

@@ -71,6 +71,7 @@ struct Patcher::ApplyState {
     int count = 0;
     int finished = 0;
     std::unordered_set<std::string> placed; // paths of the changed files in place
+    Downloads downloads;
 };
 
 QCoro::Task<void> Patcher::apply(UpdatePlan plan, OnChecking onChecking, OnFile onFile, OnProgress onProgress)
@@ -94,6 +95,12 @@ QCoro::Task<void> Patcher::apply(UpdatePlan plan, OnChecking onChecking, OnFile 
     state->onFile = std::move(onFile);
     state->onProgress = std::move(onProgress);
     state->plan = std::move(plan);
+    // Weak: the state owns the placement, which must not own it back.
+    state->downloads = _newDownloads([weakState = std::weak_ptr<ApplyState>(state)](const PatchFile& file) {
+        if (const std::shared_ptr<ApplyState> placedState = weakState.lock()) {
+            placedState->placed.insert(file.path);
+        }
+    });
 
     // A disk the player can mend (full, read-only, not the user's to write)
     // is told as such, with the room still missing, rather than as an
@@ -155,9 +162,9 @@ QCoro::Task<void> Patcher::_applyAll(
     };
     // Delta bases keep their old content until every delta made from them
     // has been applied.
-    co_await _fetchAll(std::move(first), fetch, downloadsAtOnce);
+    co_await _fetchAndPlace(state, std::move(first), fetch, downloadsAtOnce);
     stopIfClosed(life);
-    co_await _fetchAll(std::move(second), fetch, 1);
+    co_await _fetchAndPlace(state, std::move(second), fetch, 1);
     stopIfClosed(life);
 
     if (!staleLocations.empty()) {
@@ -173,6 +180,29 @@ QCoro::Task<void> Patcher::_applyAll(
         stopIfClosed(life);
     }
     co_await _writeIndex(state->plan.manifest);
+}
+
+QCoro::Task<void> Patcher::_fetchAndPlace(
+    std::shared_ptr<ApplyState> state, std::vector<PatchFile> files, FetchRoutine fetch, int workers)
+{
+    std::exception_ptr failure;
+    try {
+        co_await _fetchAll(std::move(files), std::move(fetch), workers);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Also after a failure: no file may still be written when the update
+    // goes on or ends. The first failure is the one told.
+    try {
+        co_await state->downloads.placement->drain();
+    } catch (...) {
+        if (!failure) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 QCoro::Task<void> Patcher::_fetchOne(std::shared_ptr<ApplyState> state, PatchFile file)
@@ -208,10 +238,14 @@ QCoro::Task<void> Patcher::_fetchOne(std::shared_ptr<ApplyState> state, PatchFil
         *counted = 0;
         state->onProgress(state->done, state->total);
     }
-    co_await _download(file, onBytes, onChecking);
+    QCoro::Task<bool> downloading = _download(file, onBytes, onChecking, state->downloads);
+    const bool inPlace = co_await std::move(downloading);
     onBytes(file.size);
     ++state->finished;
-    state->placed.insert(file.path);
+    // A file still queued is counted in place by the placement.
+    if (inPlace) {
+        state->placed.insert(file.path);
+    }
 }
 
 namespace {

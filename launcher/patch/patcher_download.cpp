@@ -37,16 +37,17 @@ bool continuesAt(const HttpStream& stream, std::int64_t from, std::int64_t size)
     return total == "*" || total == QByteArray::number(size);
 }
 
-// Blobs up to this size are received whole in memory and put in place by one
-// background job: for them the partial file's record, its queue and its
-// several hand-offs between threads cost more than their bytes. Their
-// partial files are never continued either; a cut one costs little.
+// Blobs up to this size are received whole in memory, checked on the event
+// loop's thread and put in place by one background job (in batches during an
+// apply): for them the partial file's record, its queue and its several
+// hand-offs between threads cost more than their bytes. A cut one is still
+// kept, with its record, for the next attempt.
 constexpr std::int64_t smallBlobLimit = 64 << 10;
 
 } // namespace
 
-QCoro::Task<void> Patcher::_receiveSmall(PatchFile file, std::unique_ptr<HttpStream> stream,
-    std::filesystem::path target, OnBytes onBytes, OnChecking onChecking)
+QCoro::Task<bool> Patcher::_receiveSmall(PatchFile file, std::unique_ptr<HttpStream> stream,
+    std::filesystem::path target, OnBytes onBytes, OnChecking onChecking, Downloads downloads, bool freshFolder)
 {
     const Lifetime::Watch life = life_.watch();
     QByteArray body;
@@ -70,7 +71,12 @@ QCoro::Task<void> Patcher::_receiveSmall(PatchFile file, std::unique_ptr<HttpStr
             stream->abandon();
             throw PatchException(PatchFailure::corrupt);
         }
-        body.append(*chunk);
+        if (body.isEmpty() && chunk->size() == file.size) {
+            // The usual case: the whole body in one piece, taken as it is.
+            body = std::move(*chunk);
+        } else {
+            body.append(*chunk);
+        }
         onBytes(body.size());
     }
     if (broken) {
@@ -78,6 +84,7 @@ QCoro::Task<void> Patcher::_receiveSmall(PatchFile file, std::unique_ptr<HttpStr
         // check finds out: kept like a large file's, the next attempt goes
         // on from it.
         if (!body.isEmpty()) {
+            downloads.folders->keptBeside(target);
             auto keep = [partialPath = partialFileOf(target), blob = file.sha256, body = std::move(body)] {
                 PartialFile::keepReceived(
                     partialPath, blob, std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
@@ -90,41 +97,25 @@ QCoro::Task<void> Patcher::_receiveSmall(PatchFile file, std::unique_ptr<HttpStr
         throw PatchException(PatchFailure::corrupt);
     }
     onChecking();
-    // Checked before anything is written; then written, marked and renamed
-    // into place in one go, the way a large file's partial file is.
-    auto place = [file, body = std::move(body), target, partialPath = partialFileOf(target)] {
-        if (sha256Hex(body) != file.sha256) {
-            return false;
-        }
-        PartialFile::forget(partialPath);
-        {
-            install_files::NewFile partial(partialPath);
-            try {
-                partial.write(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
-                partial.close();
-                _markExecutable(file, partialPath);
-                install_files::replaceWith(partialPath, target);
-            } catch (...) {
-                partial.discard();
-                throw;
-            }
-        }
-        return true;
-    };
-    if (!co_await runInBackground(std::move(place))) {
+    // Checked here, before anything is written: hashing a few KiB costs less
+    // than handing them to a worker and back.
+    if (sha256Hex(body) != file.sha256) {
         throw PatchException(PatchFailure::corrupt);
     }
+    downloads.placement->add({std::move(file), std::move(target), std::move(body), freshFolder});
+    co_return false;
 }
 
-QCoro::Task<void> Patcher::_downloadOnce(PatchFile file, OnBytes onBytes, OnChecking onChecking)
+QCoro::Task<bool> Patcher::_downloadOnce(PatchFile file, OnBytes onBytes, OnChecking onChecking, Downloads downloads)
 {
     const std::filesystem::path target = _localPath(file.path);
     // A folder on the way that is a link would take the file outside.
-    install_files::checkFoldersOnTheWay(folder, target, true);
+    downloads.folders->prepare(target);
+    const bool freshFolder = downloads.folders->isNew(target);
     const QUrl address = _url(QStringLiteral("blobs/") + QString::fromStdString(file.sha256));
     const std::filesystem::path partialPath = partialFileOf(target);
     const Lifetime::Watch life = life_.watch();
-    std::int64_t kept = PartialFile::keptOf(partialPath, file.sha256, file.size);
+    std::int64_t kept = freshFolder ? 0 : PartialFile::keptOf(partialPath, file.sha256, file.size);
     const HttpHeaders plainHeaders = co_await _headers();
     stopIfClosed(life);
     const auto send = [this, address, &plainHeaders](std::int64_t from) -> QCoro::Task<std::unique_ptr<HttpStream>> {
@@ -162,9 +153,9 @@ QCoro::Task<void> Patcher::_downloadOnce(PatchFile file, OnBytes onBytes, OnChec
         throw PatchException(PatchFailure::unavailable);
     }
     if (kept == 0 && file.size <= smallBlobLimit) {
-        QCoro::Task<void> receiving = _receiveSmall(file, std::move(stream), target, onBytes, onChecking);
-        co_await std::move(receiving);
-        co_return;
+        QCoro::Task<bool> receiving
+            = _receiveSmall(file, std::move(stream), target, onBytes, onChecking, downloads, freshFolder);
+        co_return co_await std::move(receiving);
     }
 
     // Hashed as the bytes are written, so the file is not read back; kept
@@ -201,6 +192,7 @@ QCoro::Task<void> Patcher::_downloadOnce(PatchFile file, OnBytes onBytes, OnChec
     if (broken) {
         // What arrived is a true beginning of the blob, or the whole-file
         // check finds out: the next attempt goes on from it.
+        downloads.folders->keptBeside(target);
         partial.keep();
         throw PatchException(PatchFailure::unavailable);
     }
@@ -209,14 +201,20 @@ QCoro::Task<void> Patcher::_downloadOnce(PatchFile file, OnBytes onBytes, OnChec
         if (digest == file.sha256) {
             _markExecutable(file, partial.path());
             partial.moveTo(target);
-            co_return;
+            co_return true;
         }
     }
     // Deleted with its record: the next attempt starts from byte 0.
     throw PatchException(PatchFailure::corrupt);
 }
 
-QCoro::Task<void> Patcher::_download(PatchFile file, OnBytes onBytes, OnChecking onChecking)
+Patcher::Downloads Patcher::_newDownloads(FilePlacement::OnPlaced onPlaced) const
+{
+    return {std::make_shared<CheckedFolders>(folder),
+        std::make_shared<FilePlacement>(&Patcher::_markExecutable, std::move(onPlaced))};
+}
+
+QCoro::Task<bool> Patcher::_download(PatchFile file, OnBytes onBytes, OnChecking onChecking, Downloads downloads)
 {
     constexpr int attempts = 3;
     const Lifetime::Watch life = life_.watch();
@@ -232,8 +230,8 @@ QCoro::Task<void> Patcher::_download(PatchFile file, OnBytes onBytes, OnChecking
     for (int attempt = 1;; ++attempt) {
         stopIfClosed(life);
         try {
-            co_await _downloadOnce(file, reporting, onChecking);
-            co_return;
+            QCoro::Task<bool> once = _downloadOnce(file, reporting, onChecking, downloads);
+            co_return co_await std::move(once);
         } catch (const PatchException& failure) {
             if (failure.failure == PatchFailure::unauthorised || attempt == attempts) {
                 throw;

@@ -2,6 +2,8 @@
 
 #include "support/errors.h"
 
+#include <utility>
+
 namespace quenrith {
 
 namespace {
@@ -74,6 +76,11 @@ int CurlMulti::onTimer(CURLM*, long timeoutMs, void* self)
     auto* multi = static_cast<CurlMulti*>(self);
     if (timeoutMs < 0) {
         multi->timer_.stop();
+    } else if (timeoutMs == 0 && multi->acting_) {
+        // Asked from inside act(): act() calls libcurl again once it returns,
+        // without a round through the event loop.
+        multi->timer_.stop();
+        multi->actAgain_ = true;
     } else {
         // Even a time-out of 0 goes through the event loop: libcurl must not
         // be called again from inside its own callback.
@@ -132,7 +139,19 @@ void CurlMulti::act(curl_socket_t socket, int events)
     // still retired_: those were disabled before this signal could start.
     retired_.clear();
     int running = 0;
+    acting_ = true;
     curl_multi_socket_action(multi_.get(), socket, events, &running);
+    // A time-out of 0 asked meanwhile (a transfer ended and the next may
+    // start on its connection) is served here; a bounded number of rounds, so
+    // the event loop always gets its turn.
+    for (int round = 0; actAgain_ && round < 4; ++round) {
+        actAgain_ = false;
+        curl_multi_socket_action(multi_.get(), CURL_SOCKET_TIMEOUT, 0, &running);
+    }
+    acting_ = false;
+    if (std::exchange(actAgain_, false)) {
+        timer_.start(0);
+    }
     collectFinished();
 }
 

@@ -64,6 +64,8 @@ private:
     void collectFinished();
 
     QTimer timer_;
+    bool acting_ = false; // inside act(), calling libcurl
+    bool actAgain_ = false; // libcurl asked to be called again at once
     std::map<curl_socket_t, std::unique_ptr<Watch>> watches_;
     // Notifiers of sockets libcurl let go, kept until no signal of theirs
     // can still be running.

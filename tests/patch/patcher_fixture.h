@@ -34,9 +34,21 @@ namespace quenrith {
 
 // The download engine and the lock, reached directly by the tests.
 struct PatcherProbe {
+    // One download as an apply runs it: ended once the file is in place.
     static QCoro::Task<void> download(Patcher& p, PatchFile f, Patcher::OnBytes b, Patcher::OnChecking c)
     {
-        return p._download(std::move(f), std::move(b), std::move(c));
+        const Patcher::Downloads downloads = p._newDownloads({});
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<bool> downloading = p._download(std::move(f), std::move(b), std::move(c), downloads);
+            co_await std::move(downloading);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await downloads.placement->drain();
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
     }
     static QCoro::Task<std::optional<QByteArray>> getLimited(
         Patcher& p, QString path, std::int64_t limit, Patcher::OnBytes b)

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "patch/manifest.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quenrith {
+
+class Completion;
+
+// Puts small files, received whole and already checked against their hash, in
+// place on a worker: each written to its partial file and renamed over the
+// target. Files queued while a batch is being written go together in the
+// next one, so a release of thousands of small files costs a few hand-offs
+// between threads rather than two per file, and the downloads go on while
+// the disk works.
+//
+// Used on the event loop's thread. The queue outlives whoever drops it: a
+// batch that was started is always finished, and its files land in place.
+class FilePlacement {
+public:
+    struct File {
+        PatchFile file;
+        std::filesystem::path target;
+        QByteArray bytes;
+        // Nothing of an earlier run can be beside the target (its folder is
+        // new): the record of an old partial file need not be looked for.
+        bool freshFolder = false;
+    };
+    // Runs on the worker before the rename (the executable mark).
+    using Finish = std::function<void(const PatchFile& file, const std::filesystem::path& partial)>;
+    // Runs on the event loop's thread for each file in place.
+    using OnPlaced = std::function<void(const PatchFile& file)>;
+
+    FilePlacement(Finish finish, OnPlaced onPlaced);
+    ~FilePlacement();
+    FilePlacement(const FilePlacement&) = delete;
+    FilePlacement& operator=(const FilePlacement&) = delete;
+
+    // Queues a file and returns at once. Throws the failure of an earlier
+    // batch (FileSystemError), so that a full disk stops the downloads too.
+    void add(File file);
+
+    // Waits until every queued file is in place, then rethrows the first
+    // failure, if any: no file still being written when it returns.
+    QCoro::Task<void> drain();
+
+    // Puts one file in place now: blocking, for a worker. FileSystemError
+    // when it fails, with no partial file left behind.
+    static void placeNow(const File& file, const Finish& finish);
+
+private:
+    struct State;
+    static QCoro::Task<void> run(std::shared_ptr<State> state);
+
+    std::shared_ptr<State> state_;
+};
+
+} // namespace quenrith

@@ -1,0 +1,154 @@
+#include "patch/checked_folders.h"
+#include "patch/file_placement.h"
+#include "patch/patch_failure.h"
+#include "support/errors.h"
+
+#include "support/run_task.h"
+#include "support/test_files.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quenrith::testing {
+namespace {
+
+class FilePlacementTest : public ::testing::Test {
+protected:
+    std::filesystem::path at(const std::string& relative) const
+    {
+        return std::filesystem::path(dir.path().toStdString()) / relative;
+    }
+
+    FilePlacement::File fileAt(const std::string& relative, const QByteArray& bytes) const
+    {
+        return {PatchFile{relative, bytes.size(), "", std::nullopt, false}, at(relative), bytes, false};
+    }
+
+    // Every entry under the folder, files and folders, relative to it.
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(at(""))) {
+            if (entry.is_regular_file()) {
+                found.push_back(std::filesystem::relative(entry.path(), at("")).generic_string());
+            }
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(FilePlacementTest, FilesQueuedWhileABatchIsWrittenAllLandOnce)
+{
+    std::vector<std::string> finished;
+    std::map<std::string, int> placed;
+    std::vector<std::string> expected;
+    {
+        FilePlacement placement(
+            [&finished](const PatchFile& file, const std::filesystem::path& partial) {
+                // Before the rename: the bytes are in the partial file.
+                EXPECT_TRUE(std::filesystem::exists(partial));
+                finished.push_back(file.path);
+            },
+            [&placed](const PatchFile& file) { ++placed[file.path]; });
+        // An older file at a target is replaced.
+        writeFile(at("pack0/f0.bin"), "old and longer");
+        for (int i = 0; i < 300; ++i) {
+            const std::string path = "pack" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".bin";
+            std::filesystem::create_directories(at(path).parent_path());
+            placement.add(fileAt(path, QByteArray(i + 1, char('a' + i % 26))));
+            expected.push_back(path);
+        }
+        runTask(placement.drain());
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(), expected);
+    EXPECT_EQ(readFile(at("pack0/f0.bin")), QByteArray(1, 'a'));
+    EXPECT_EQ(readFile(at("pack2/f299.bin")), QByteArray(300, char('a' + 299 % 26)));
+    EXPECT_EQ(finished.size(), 300u);
+    EXPECT_EQ(placed.size(), 300u);
+    for (const auto& [path, times] : placed) {
+        EXPECT_EQ(times, 1) << path;
+    }
+}
+
+TEST_F(FilePlacementTest, AFailureIsToldAtDrainAndByTheNextAdd)
+{
+    std::vector<std::string> placed;
+    FilePlacement placement({}, [&placed](const PatchFile& file) { placed.push_back(file.path); });
+    // A folder with something in it cannot be renamed over.
+    writeFile(at("blocked/inside.bin"), "x");
+    placement.add(fileAt("first.bin", "1"));
+    placement.add(fileAt("blocked", "2"));
+    placement.add(fileAt("after.bin", "3"));
+
+    EXPECT_THROW(runTask(placement.drain()), FileSystemError);
+
+    EXPECT_EQ(placed, std::vector<std::string>{"first.bin"});
+    // Nothing half-made stays: no partial file, nothing queued behind it.
+    EXPECT_EQ(entries(), (std::vector<std::string>{"blocked/inside.bin", "first.bin"}));
+    EXPECT_THROW(placement.add(fileAt("later.bin", "4")), FileSystemError);
+    EXPECT_THROW(runTask(placement.drain()), FileSystemError);
+}
+
+TEST_F(FilePlacementTest, DestroyedWhileABatchRunsItsFilesStillLand)
+{
+    int placed = 0;
+    {
+        FilePlacement placement({}, [&placed](const PatchFile&) { ++placed; });
+        for (int i = 0; i < 50; ++i) {
+            placement.add(fileAt("f" + std::to_string(i), QByteArray(100, 'z')));
+        }
+    }
+    const QDeadlineTimer deadline(10'000);
+    while (placed < 50 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    EXPECT_EQ(placed, 50);
+    EXPECT_EQ(entries().size(), 50u);
+}
+
+TEST_F(FilePlacementTest, CheckedFoldersTellWhichTheyMadeUntilSomethingIsKeptThere)
+{
+    std::filesystem::create_directories(at("old"));
+    CheckedFolders folders(at(""));
+    folders.prepare(at("old/a.bin"));
+    folders.prepare(at("new/deeper/b.bin"));
+    folders.prepare(at("new/deeper/c.bin"));
+    folders.prepare(at("top.bin"));
+
+    EXPECT_FALSE(folders.isNew(at("old/a.bin")));
+    EXPECT_TRUE(folders.isNew(at("new/deeper/c.bin")));
+    EXPECT_TRUE(std::filesystem::is_directory(at("new/deeper")));
+    // The install folder itself is the player's: never taken for new.
+    EXPECT_FALSE(folders.isNew(at("top.bin")));
+
+    folders.keptBeside(at("new/deeper/b.bin"));
+    EXPECT_FALSE(folders.isNew(at("new/deeper/c.bin")));
+}
+
+TEST_F(FilePlacementTest, CheckedFoldersRefuseALinkOnTheWay)
+{
+    QTemporaryDir outside;
+    std::filesystem::create_symlink(outside.path().toStdString(), at("linked"));
+    CheckedFolders folders(at(""));
+    try {
+        folders.prepare(at("linked/a.bin"));
+        FAIL() << "a link on the way was taken";
+    } catch (const PatchException& refused) {
+        EXPECT_EQ(refused.failure, PatchFailure::unsafePath);
+    }
+}
+
+} // namespace
+} // namespace quenrith::testing
