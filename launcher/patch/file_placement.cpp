@@ -5,6 +5,9 @@
 #include "patch/partial_file.h"
 #include "support/background.h"
 
+#include <QTimer>
+
+#include <chrono>
 #include <utility>
 
 namespace quenrith {
@@ -20,21 +23,55 @@ std::filesystem::path partialFileOf(const std::filesystem::path& target)
 
 } // namespace
 
-struct FilePlacement::State {
+// A batch starts once this many files wait, or a moment after the first one
+// was queued: when the downloads outrun the disk, files go in bulk; when
+// they trickle in, none waits long.
+constexpr std::size_t batchFiles = 32;
+constexpr std::chrono::milliseconds batchWait{5};
+
+struct FilePlacement::State : std::enable_shared_from_this<State> {
     Finish finish;
     OnPlaced onPlaced;
     std::vector<File> queued;
     // Set while a batch runs; completed when the queue has run dry.
     std::shared_ptr<Completion> idle;
     std::exception_ptr failure;
+    QTimer wait;
+
+    // Starts writing what is queued, unless a batch runs already (it takes
+    // the queue when it ends).
+    static void start(const std::shared_ptr<State>& state)
+    {
+        state->wait.stop();
+        if (state->idle || state->queued.empty()) {
+            return;
+        }
+        state->idle = std::make_shared<Completion>();
+        // Not awaited here: it runs until the queue is empty and owns what it
+        // needs, whoever else is gone.
+        QCoro::Task<void> running = run(state);
+        (void)running;
+    }
 };
 
 FilePlacement::FilePlacement(Finish finish, OnPlaced onPlaced)
-    : state_(std::make_shared<State>(State{std::move(finish), std::move(onPlaced), {}, nullptr, nullptr}))
+    : state_(std::make_shared<State>())
 {
+    state_->finish = std::move(finish);
+    state_->onPlaced = std::move(onPlaced);
+    state_->wait.setSingleShot(true);
+    state_->wait.setInterval(batchWait);
+    // The timer lives in the state: it cannot fire once the state is gone.
+    QObject::connect(
+        &state_->wait, &QTimer::timeout, [state = state_.get()] { State::start(state->shared_from_this()); });
 }
 
-FilePlacement::~FilePlacement() = default;
+FilePlacement::~FilePlacement()
+{
+    // What waits for its batch is written now: a dropped queue still puts
+    // every file it took in place.
+    State::start(state_);
+}
 
 void FilePlacement::add(File file)
 {
@@ -42,18 +79,17 @@ void FilePlacement::add(File file)
         std::rethrow_exception(state_->failure);
     }
     state_->queued.push_back(std::move(file));
-    if (!state_->idle) {
-        state_->idle = std::make_shared<Completion>();
-        // Not awaited here: it runs until the queue is empty and owns what it
-        // needs, whoever else is gone.
-        QCoro::Task<void> running = run(state_);
-        (void)running;
+    if (state_->queued.size() >= batchFiles) {
+        State::start(state_);
+    } else if (!state_->idle && !state_->wait.isActive()) {
+        state_->wait.start();
     }
 }
 
 QCoro::Task<void> FilePlacement::drain()
 {
     const std::shared_ptr<State> state = state_;
+    State::start(state);
     while (state->idle) {
         const std::shared_ptr<Completion> idle = state->idle;
         co_await idle->done();

@@ -51,7 +51,6 @@ QCoro::Task<bool> Patcher::_receiveSmall(PatchFile file, std::unique_ptr<HttpStr
 {
     const Lifetime::Watch life = life_.watch();
     QByteArray body;
-    body.reserve(static_cast<qsizetype>(file.size));
     onBytes(0);
     bool broken = false;
     for (;;) {
@@ -71,10 +70,11 @@ QCoro::Task<bool> Patcher::_receiveSmall(PatchFile file, std::unique_ptr<HttpStr
             stream->abandon();
             throw PatchException(PatchFailure::corrupt);
         }
-        if (body.isEmpty() && chunk->size() == file.size) {
-            // The usual case: the whole body in one piece, taken as it is.
+        if (body.isEmpty()) {
+            // Usually the whole body in one piece, taken as it is.
             body = std::move(*chunk);
         } else {
+            body.reserve(static_cast<qsizetype>(file.size));
             body.append(*chunk);
         }
         onBytes(body.size());

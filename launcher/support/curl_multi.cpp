@@ -60,6 +60,11 @@ void CurlMulti::remove(CURL* easy)
     }
 }
 
+void CurlMulti::runDue()
+{
+    act(CURL_SOCKET_TIMEOUT, 0);
+}
+
 int CurlMulti::onSocket(CURL*, curl_socket_t socket, int what, void* self, void* watch)
 {
     auto* multi = static_cast<CurlMulti*>(self);

@@ -50,6 +50,11 @@ public:
     // Stops a transfer that has not finished; one that has is left alone.
     void remove(CURL* easy);
 
+    // Lets libcurl do at once what is due (a transfer that was unpaused),
+    // instead of on the event loop's next turn. Never from inside a libcurl
+    // callback; listeners hear of finished transfers as usual.
+    void runDue();
+
 private:
     struct Watch {
         std::unique_ptr<QSocketNotifier> read;

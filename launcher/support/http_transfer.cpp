@@ -121,8 +121,15 @@ std::optional<QByteArray> HttpTransfer::take()
 {
     if (queue_.empty()) {
         if (paused_) {
+            const bool pastTheEnd = holdingLast_;
             // libcurl hands the held piece over again at once.
             resume();
+            if (pastTheEnd && running_) {
+                // The reader wants more than the body: the exchange ends here,
+                // and its connection is free for the next request, rather
+                // than a turn of the event loop later.
+                multi_->runDue();
+            }
         }
         if (queue_.empty()) {
             return std::nullopt;

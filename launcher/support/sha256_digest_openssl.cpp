@@ -12,11 +12,27 @@ struct Sha256Digest::State {
     ~State() { EVP_MD_CTX_free(context); }
 };
 
+namespace {
+
+// Looked up once: EVP_sha256() makes OpenSSL 3 find the algorithm again at
+// every init, which costs more than hashing a small file. Kept for the
+// process's life.
+const EVP_MD* sha256Algorithm()
+{
+    static const EVP_MD* const algorithm = [] {
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return fetched != nullptr ? fetched : EVP_sha256();
+    }();
+    return algorithm;
+}
+
+} // namespace
+
 Sha256Digest::Sha256Digest()
     : state_(std::make_unique<State>())
 {
     state_->context = EVP_MD_CTX_new();
-    if (state_->context == nullptr || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) {
+    if (state_->context == nullptr || EVP_DigestInit_ex(state_->context, sha256Algorithm(), nullptr) != 1) {
         throw std::bad_alloc();
     }
 }
