@@ -225,10 +225,20 @@ std::optional<std::filesystem::path> resolveInside(const std::filesystem::path& 
     if (!components) {
         return std::nullopt;
     }
-    std::filesystem::path result = folder;
-    for (const std::string& component : *components) {
-        result /= std::filesystem::path(std::u8string(component.begin(), component.end()));
+    if (components->empty()) {
+        return folder;
     }
+    // Joined as text and appended once: a path appended one component at a
+    // time splits itself again at every step, for every file of a release.
+    std::u8string relative;
+    for (const std::string& component : *components) {
+        if (!relative.empty()) {
+            relative += u8'/';
+        }
+        relative.append(component.begin(), component.end());
+    }
+    std::filesystem::path result = folder / std::filesystem::path(relative);
+    result.make_preferred();
     return result;
 }
 

@@ -105,6 +105,9 @@ HttpTransfer::HttpTransfer(std::shared_ptr<CurlMulti> multi, Request request)
     chooseProxy(easy, request_.url);
     multi_->add(easy, this);
     running_ = true;
+    // The request goes out now (on a kept connection) rather than a turn of
+    // the event loop later; nobody waits on this transfer yet.
+    multi_->runDue();
 }
 
 HttpTransfer::~HttpTransfer()

@@ -101,6 +101,22 @@ TEST_F(FilePlacementTest, AFailureIsToldAtDrainAndByTheNextAdd)
     EXPECT_THROW(runTask(placement.drain()), FileSystemError);
 }
 
+// Fewer files than make a batch are not kept waiting for more.
+TEST_F(FilePlacementTest, AFewFilesLandWithoutADrain)
+{
+    int placed = 0;
+    FilePlacement placement({}, [&placed](const PatchFile&) { ++placed; });
+    for (int i = 0; i < 3; ++i) {
+        placement.add(fileAt("f" + std::to_string(i), "bytes"));
+    }
+    const QDeadlineTimer deadline(10'000);
+    while (placed < 3 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    EXPECT_EQ(placed, 3);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"f0", "f1", "f2"}));
+}
+
 TEST_F(FilePlacementTest, DestroyedWhileABatchRunsItsFilesStillLand)
 {
     int placed = 0;
