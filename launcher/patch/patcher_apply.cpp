@@ -4,6 +4,7 @@
 #include "patch/install_files.h"
 #include "patch/partial_file.h"
 #include "patch/patcher.h"
+#include "platform/win_path.h"
 #include "support/background.h"
 #include "support/errors.h"
 #include "support/sha256.h"
@@ -76,12 +77,18 @@ struct Patcher::ApplyState {
 
 QCoro::Task<void> Patcher::apply(UpdatePlan plan, OnChecking onChecking, OnFile onFile, OnProgress onProgress)
 {
-    // Every path the plan names is checked before anything is written.
+    // Every path the plan names is checked before anything is written
+    // (checked only: the locations are made when they are needed).
+    const auto check = [](const std::string& path) {
+        if (!win_path::safeComponents(path)) {
+            throw PatchException(PatchFailure::unsafePath);
+        }
+    };
     for (const PatchFile& file : plan.manifest.files) {
-        _localPath(file.path);
+        check(file.path);
     }
     for (const PatchFile& file : plan.changed) {
-        _localPath(file.path);
+        check(file.path);
     }
     std::vector<std::filesystem::path> staleLocations;
     for (const std::string& path : plan.stale) {
