@@ -14,20 +14,13 @@ namespace quenrith {
 
 namespace {
 
-std::filesystem::path partialFileOf(const std::filesystem::path& target)
-{
-    std::filesystem::path partial = target;
-    partial += ".part";
-    return partial;
-}
-
-} // namespace
-
 // A batch starts once this many files wait, or a moment after the first one
 // was queued: when the downloads outrun the disk, files go in bulk; when
 // they trickle in, none waits long.
 constexpr std::size_t batchFiles = 32;
 constexpr std::chrono::milliseconds batchWait{5};
+
+} // namespace
 
 struct FilePlacement::State : std::enable_shared_from_this<State> {
     Finish finish;
@@ -101,7 +94,7 @@ QCoro::Task<void> FilePlacement::drain()
 
 void FilePlacement::placeNow(const File& file, const Finish& finish)
 {
-    const std::filesystem::path partialPath = partialFileOf(file.target);
+    const std::filesystem::path partialPath = PartialFile::of(file.target);
     if (!file.freshFolder) {
         // An old partial file's record would claim these bytes as its blob's.
         PartialFile::forget(partialPath);

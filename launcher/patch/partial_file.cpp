@@ -91,6 +91,13 @@ PartialFile::PartialFile(std::filesystem::path path, std::string blob, std::int6
     output_ = std::make_shared<Output>(path_, kept);
 }
 
+std::filesystem::path PartialFile::of(const std::filesystem::path& target)
+{
+    std::filesystem::path partial = target;
+    partial += ".part";
+    return partial;
+}
+
 std::int64_t PartialFile::keptOf(const std::filesystem::path& path, const std::string& blob, std::int64_t size) noexcept
 {
     try {

@@ -36,6 +36,10 @@ public:
     // any new byte. FileSystemError when it cannot.
     PartialFile(std::filesystem::path path, std::string blob, std::int64_t kept);
 
+    // Where the partial file of a download to target lies: beside it, with
+    // ".part" added to its name.
+    static std::filesystem::path of(const std::filesystem::path& target);
+
     // How many bytes of blob, `size` bytes long, an earlier attempt kept at
     // path: the file's length when it is a plain file recorded as that blob's
     // and shorter than the blob; 0 for anything else, which is then started

@@ -321,8 +321,7 @@ QCoro::Task<void> Patcher::_checkRoom(std::shared_ptr<ApplyState> state)
 QCoro::Task<bool> Patcher::_patch(PatchFile file, std::string basePath, OnBytes onBytes, OnChecking onChecking)
 {
     const std::filesystem::path target = _localPath(file.path);
-    std::filesystem::path partial = target;
-    partial += ".part";
+    const std::filesystem::path partial = PartialFile::of(target);
     if (!file.delta) {
         co_return false;
     }

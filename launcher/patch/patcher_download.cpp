@@ -11,13 +11,6 @@ namespace quenrith {
 
 namespace {
 
-std::filesystem::path partialFileOf(const std::filesystem::path& target)
-{
-    std::filesystem::path partial = target;
-    partial += ".part";
-    return partial;
-}
-
 // Whether an answer to "Range: bytes=from-" carries exactly the rest of the
 // blob: 206 with a Content-Range from `from` to its last byte.
 bool continuesAt(const HttpStream& stream, std::int64_t from, std::int64_t size)
@@ -85,7 +78,7 @@ QCoro::Task<bool> Patcher::_receiveSmall(PatchFile file, std::unique_ptr<HttpStr
         // on from it.
         if (!body.isEmpty()) {
             downloads.folders->keptBeside(target);
-            auto keep = [partialPath = partialFileOf(target), blob = file.sha256, body = std::move(body)] {
+            auto keep = [partialPath = PartialFile::of(target), blob = file.sha256, body = std::move(body)] {
                 PartialFile::keepReceived(
                     partialPath, blob, std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
             };
@@ -113,7 +106,7 @@ QCoro::Task<bool> Patcher::_downloadOnce(PatchFile file, OnBytes onBytes, OnChec
     downloads.folders->prepare(target);
     const bool freshFolder = downloads.folders->isNew(target);
     const QUrl address = _url(QStringLiteral("blobs/") + QString::fromStdString(file.sha256));
-    const std::filesystem::path partialPath = partialFileOf(target);
+    const std::filesystem::path partialPath = PartialFile::of(target);
     const Lifetime::Watch life = life_.watch();
     std::int64_t kept = freshFolder ? 0 : PartialFile::keptOf(partialPath, file.sha256, file.size);
     const HttpHeaders plainHeaders = co_await _headers();
