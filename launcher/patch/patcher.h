@@ -43,8 +43,10 @@
 // a link in place of a folder on the way refuses the update with
 // PatchException(unsafePath).
 //
-// Runs on the thread of the event loop; hashing, JSON and delta work run in
-// background workers. A Patcher serves one update and is then closed.
+// Runs on the thread of the event loop; hashing, JSON, delta and disk work run
+// in background workers (a download of up to 64 KiB is hashed as it arrives,
+// which costs less than the hand-off). A Patcher serves one update and is
+// then closed.
 //
 // It may be closed or destroyed at any moment, also while an operation runs:
 // the operation then fails with PatchException(unavailable) when it next
