@@ -30,6 +30,21 @@ bool continuesAt(const HttpStream& stream, std::int64_t from, std::int64_t size)
     return total == "*" || total == QByteArray::number(size);
 }
 
+// The next piece of a blob's body, or nothing at its end. A connection that
+// failed, or a patcher closed meanwhile (which takes nothing more), sets
+// broken and gives nothing. Awaited at once: its arguments are the caller's.
+QCoro::Task<std::optional<QByteArray>> nextPiece(HttpStream& stream, const Lifetime::Watch& life, bool& broken)
+{
+    std::optional<QByteArray> piece;
+    try {
+        piece = co_await stream.next();
+    } catch (const NetworkError&) {
+        broken = true;
+    }
+    broken = broken || life.ended();
+    co_return broken ? std::nullopt : std::move(piece);
+}
+
 // Blobs up to this size are received whole in memory, checked on the event
 // loop's thread and put in place by one background job (in batches during an
 // apply): for them the partial file's record, its queue and its several
@@ -47,15 +62,8 @@ QCoro::Task<bool> Patcher::_receiveSmall(PatchFile file, std::unique_ptr<HttpStr
     onBytes(0);
     bool broken = false;
     for (;;) {
-        std::optional<QByteArray> chunk;
-        try {
-            chunk = co_await stream->next();
-        } catch (const NetworkError&) {
-            broken = true;
-        }
-        // A closed patcher takes nothing more.
-        broken = broken || life.ended();
-        if (broken || !chunk) {
+        std::optional<QByteArray> chunk = co_await nextPiece(*stream, life, broken);
+        if (!chunk) {
             break;
         }
         if (body.size() + chunk->size() > file.size) {
@@ -159,15 +167,8 @@ QCoro::Task<bool> Patcher::_downloadOnce(PatchFile file, OnBytes onBytes, OnChec
     bool tooLong = false;
     bool broken = false;
     for (;;) {
-        std::optional<QByteArray> chunk;
-        try {
-            chunk = co_await stream->next();
-        } catch (const NetworkError&) {
-            broken = true;
-        }
-        // A closed patcher writes nothing more.
-        broken = broken || life.ended();
-        if (broken || !chunk) {
+        std::optional<QByteArray> chunk = co_await nextPiece(*stream, life, broken);
+        if (!chunk) {
             break;
         }
         count += chunk->size();
