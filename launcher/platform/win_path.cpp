@@ -192,52 +192,93 @@ bool isWithin(std::string_view parent, std::string_view child)
     return outer.back() == '\\' || inner[outer.size()] == '\\';
 }
 
-std::optional<std::vector<std::string>> safeComponents(std::string_view path)
+namespace {
+
+struct Scan {
+    bool safe = false;
+    // Already in normal form ("/" between components, no "." or "..", no
+    // empty component): it can be used as it stands.
+    bool plain = false;
+};
+
+// What safeComponents decides, without making the components.
+Scan scanRelative(std::string_view path)
 {
     if (path.empty() || isAbsolute(path)) {
-        return std::nullopt;
+        return {};
     }
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == ':' || byte < 0x20 || byte == 0x7f) {
-            return std::nullopt;
+            return {};
         }
     }
-    const std::vector<std::string_view> parts = splitComponents(path);
-    for (std::string_view part : parts) {
+    bool plain = !isSeparator(path.back());
+    int depth = 0; // components kept after "." and ".."
+    std::size_t at = 0;
+    while (at < path.size()) {
+        if (isSeparator(path[at])) {
+            plain = plain && path[at] == '/' && at > 0 && !isSeparator(path[at - 1]);
+            ++at;
+            continue;
+        }
+        const std::size_t end = componentEnd(path, at);
+        const std::string_view part = path.substr(at, end - at);
+        at = end;
         if (part == "." || part == "..") {
+            plain = false;
+            if (part == "..") {
+                if (depth == 0) {
+                    return {};
+                }
+                --depth;
+            }
             continue;
         }
         if (part.back() == '.' || part.back() == ' ' || isReservedDeviceName(part)) {
-            return std::nullopt;
+            return {};
         }
+        ++depth;
     }
-    auto resolved = resolveDots(parts, AboveStart::refuse);
-    if (!resolved || resolved->empty()) {
+    return {depth > 0, plain};
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> safeComponents(std::string_view path)
+{
+    if (!scanRelative(path).safe) {
         return std::nullopt;
     }
-    return resolved;
+    return resolveDots(splitComponents(path), AboveStart::refuse);
+}
+
+bool isSafeRelative(std::string_view path)
+{
+    return scanRelative(path).safe;
 }
 
 std::optional<std::filesystem::path> resolveInside(const std::filesystem::path& folder, std::string_view path)
 {
-    const auto components = safeComponents(path);
-    if (!components) {
+    const Scan scan = scanRelative(path);
+    if (!scan.safe) {
         return std::nullopt;
-    }
-    if (components->empty()) {
-        return folder;
     }
     // Joined as text and appended once: a path appended one component at a
     // time splits itself again at every step, for every file of a release.
     std::u8string relative;
-    for (const std::string& component : *components) {
-        if (!relative.empty()) {
-            relative += u8'/';
+    if (scan.plain) {
+        relative.assign(path.begin(), path.end());
+    } else {
+        const auto components = resolveDots(splitComponents(path), AboveStart::refuse);
+        for (const std::string& component : *components) {
+            if (!relative.empty()) {
+                relative += u8'/';
+            }
+            relative.append(component.begin(), component.end());
         }
-        relative.append(component.begin(), component.end());
     }
-    std::filesystem::path result = folder / std::filesystem::path(relative);
+    std::filesystem::path result = folder / std::filesystem::path(std::move(relative));
     result.make_preferred();
     return result;
 }

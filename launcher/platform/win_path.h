@@ -47,6 +47,9 @@ bool equals(std::string_view a, std::string_view b);
 // path that does not stay strictly inside the folder after "." and "..".
 std::optional<std::vector<std::string>> safeComponents(std::string_view path);
 
+// True when safeComponents gives components; allocates nothing.
+bool isSafeRelative(std::string_view path);
+
 // folder joined with a safe relative path as a native path, or nothing when
 // the path is not safe (see safeComponents).
 std::optional<std::filesystem::path> resolveInside(const std::filesystem::path& folder, std::string_view path);

@@ -99,6 +99,7 @@ TEST_P(SafeRelative, ResolvesInsideOrRefuses)
         return std::string(text.begin(), text.end());
     };
     const auto resolved = wp::resolveInside("/install", GetParam().input);
+    EXPECT_EQ(wp::isSafeRelative(GetParam().input), GetParam().expected != "-");
     if (GetParam().expected == "-") {
         EXPECT_FALSE(resolved.has_value()) << utf8Of(*resolved);
     } else {
@@ -110,6 +111,8 @@ TEST_P(SafeRelative, ResolvesInsideOrRefuses)
 INSTANTIATE_TEST_SUITE_P(WinPath, SafeRelative,
     ::testing::Values(PathCase{"Plain", "game.exe", "game.exe"},
         PathCase{"Nested", "data\\maps/a.bin", "data/maps/a.bin"}, PathCase{"InnerDots", "a/./b/../c", "a/c"},
+        PathCase{"DoubleSeparator", "a//b", "a/b"}, PathCase{"TrailingSeparator", "a/b/", "a/b"},
+        PathCase{"DotFirst", "./a", "a"}, PathCase{"DotsOnly", "./.", "-"},
         PathCase{"Unicode", "d\xc3\xa9j\xc3\xa0.txt", "d\xc3\xa9j\xc3\xa0.txt"},
         PathCase{"DotInside", "a.b/c.d", "a.b/c.d"}, PathCase{"ClimbsOut", "..\\..\\x", "-"},
         PathCase{"ClimbsOutLater", "a/../../x", "-"}, PathCase{"FolderItself", "a/..", "-"}, PathCase{"Empty", "", "-"},

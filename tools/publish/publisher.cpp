@@ -92,7 +92,7 @@ std::vector<SourceFile> scanFolder(const fs::path& folder)
             file.location = it->path();
             file.path = it->path().lexically_relative(folder).generic_string();
             file.executableBit = (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
-            if (file.path.find('\\') != std::string::npos || !win_path::safeComponents(file.path)) {
+            if (file.path.find('\\') != std::string::npos || !win_path::isSafeRelative(file.path)) {
                 throw PublishError("the launcher cannot install a file named \"" + file.path + "\" on Windows");
             }
             const auto [clash, fresh] = byFoldedName.emplace(lowerAscii(file.path), file.path);
