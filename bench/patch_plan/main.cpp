@@ -160,9 +160,9 @@ int main(int argc, char** argv)
     const auto parseStart = Clock::now();
     const InstallIndex parsed = InstallIndex::parse(readWholeFile(folder / ".installed.json"));
     const double parse = seconds(Clock::now() - parseStart);
-    const auto shared = std::make_shared<const Manifest>(manifest);
+    const auto files = std::make_shared<const std::vector<PatchFile>>(manifest.files);
     const auto statStart = Clock::now();
-    const auto stats = wait(statInstalledFiles(folder, shared));
+    const auto stats = wait(statInstalledFiles(folder, files));
     const double metadata = seconds(Clock::now() - statStart);
     std::printf("files %d  workers %d  plan %.3f s (index alone %.3f s, metadata alone %.3f s)  stat loop %.3f s  "
                 "ratio %.2f (goal <= 0.9)\n",

@@ -426,30 +426,41 @@ std::string InstallIndex::encode(const Manifest& manifest, const std::vector<std
     // looks keys up one by one, which is quadratic for a large release. A
     // repeated path keeps its first place and its last value, as a document
     // would.
-    std::vector<std::string> members;
-    std::unordered_map<std::string_view, std::size_t> positions;
-    members.reserve(manifest.files.size());
-    for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+    const std::size_t count = manifest.files.size();
+    std::vector<std::size_t> order; // for each path in first-seen order, its last position
+    order.reserve(count);
+    std::unordered_map<std::string_view, std::size_t> places;
+    places.reserve(count);
+    std::size_t textBytes = 64;
+    for (std::size_t i = 0; i < count; ++i) {
         const PatchFile& file = manifest.files[i];
-        std::string member = Json(file.path).dump() + R"(:{"sha256":)" + Json(file.sha256).dump() + R"(,"modified":)"
-            + std::to_string(modifiedMs.at(i)) + "}";
-        const auto [at, added] = positions.try_emplace(file.path, members.size());
+        const auto [at, added] = places.try_emplace(file.path, order.size());
         if (added) {
-            members.push_back(std::move(member));
+            order.push_back(i);
         } else {
-            members[at->second] = std::move(member);
+            order[at->second] = i;
         }
+        textBytes += file.path.size() + file.sha256.size() + 48;
     }
-    std::string text = R"({"version":)" + Json(manifest.version).dump();
+    std::string text;
+    text.reserve(textBytes);
+    text += R"({"version":)";
+    appendJsonString(text, manifest.version);
     if (manifest.sequence) {
         text += R"(,"sequence":)" + std::to_string(*manifest.sequence);
     }
     text += R"(,"files":{)";
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        if (i > 0) {
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const PatchFile& file = manifest.files[order[k]];
+        if (k > 0) {
             text += ',';
         }
-        text += members[i];
+        appendJsonString(text, file.path);
+        text += R"(:{"sha256":)";
+        appendJsonString(text, file.sha256);
+        text += R"(,"modified":)";
+        text += std::to_string(modifiedMs.at(order[k]));
+        text += '}';
     }
     text += "}}";
     return text;

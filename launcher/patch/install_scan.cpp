@@ -55,14 +55,17 @@ public:
     // The folders this object looked at and found real.
     std::vector<Text> found() && { return std::move(found_); }
 
-    // location must stay alive as long as this object: what is remembered
-    // points into it.
-    void check(const std::filesystem::path& location)
+    // Whether the file at location can be there: false when a folder on the
+    // way is missing (or is a file), so that a fresh install looks once at
+    // each missing folder rather than once at each of its files. location
+    // must stay alive as long as this object: what is remembered points into
+    // it.
+    bool check(const std::filesystem::path& location)
     {
         const View text = location.native();
         const std::size_t parentEnd = text.find_last_of(std::filesystem::path::preferred_separator);
         if (parentEnd == View::npos || parentEnd <= start_ || real_.contains(text.substr(0, parentEnd))) {
-            return;
+            return true;
         }
         for (std::size_t end = text.find(std::filesystem::path::preferred_separator, start_ + 1);
              end != View::npos && end <= parentEnd;
@@ -70,6 +73,9 @@ public:
             const View prefix = text.substr(0, end);
             if (real_.contains(prefix)) {
                 continue;
+            }
+            if (missing_.contains(prefix)) {
+                return false;
             }
             Text prefixText(prefix);
             if (known_->contains(prefixText)) {
@@ -85,15 +91,18 @@ public:
                 throw PatchException(PatchFailure::unsafePath);
             default:
                 // Nothing below it exists: the file is simply missing.
-                return;
+                missing_.insert(prefix);
+                return false;
             }
         }
+        return true;
     }
 
 private:
     std::size_t start_;
     std::shared_ptr<const KnownFolders> known_;
     std::unordered_set<View> real_;
+    std::unordered_set<View> missing_;
     std::vector<Text> found_;
 };
 
@@ -111,30 +120,29 @@ struct HashShare {
 } // namespace
 
 QCoro::Task<std::vector<std::optional<FileStat>>> statInstalledFiles(
-    std::filesystem::path folder, std::shared_ptr<const Manifest> manifest)
+    std::filesystem::path folder, std::shared_ptr<const std::vector<PatchFile>> files)
 {
-    const std::size_t count = manifest->files.size();
+    const std::size_t count = files->size();
     auto stats = std::make_shared<std::vector<std::optional<FileStat>>>(count);
     // Replaced, never changed, as jobs report: each job reads its own copy.
     auto known = std::make_shared<std::shared_ptr<const KnownFolders>>(std::make_shared<const KnownFolders>());
-    auto next = [folder, manifest, count, known, cursor = std::size_t{0}]() mutable {
+    auto next = [folder, files, count, known, cursor = std::size_t{0}]() mutable {
         std::optional<std::function<StatShare()>> job;
         if (cursor < count) {
             const std::size_t first = cursor;
             const std::size_t last = std::min(count, first + filesPerStatJob);
             cursor = last;
-            job = [folder, manifest, first, last, known = *known] {
+            job = [folder, files, first, last, known = *known] {
                 std::vector<std::filesystem::path> locations;
                 locations.reserve(last - first);
                 for (std::size_t i = first; i < last; ++i) {
-                    locations.push_back(locationOf(folder, manifest->files[i]));
+                    locations.push_back(locationOf(folder, (*files)[i]));
                 }
                 StatShare share{first, {}, {}};
                 share.stats.reserve(locations.size());
                 FoldersOnTheWay folders(folder, known);
                 for (const std::filesystem::path& location : locations) {
-                    folders.check(location);
-                    share.stats.push_back(statFile(location));
+                    share.stats.push_back(folders.check(location) ? statFile(location) : std::nullopt);
                 }
                 share.folders = std::move(folders).found();
                 return share;

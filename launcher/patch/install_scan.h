@@ -18,15 +18,15 @@
 // copied, and never changed while the workers run.
 namespace quenrith {
 
-// The metadata of each file of the manifest inside folder, in manifest order;
-// nothing where no file is. Each worker checks the paths of its share before
+// The metadata of each of the files inside folder, in their order; nothing
+// where no file is. Each worker checks the paths of its share before
 // it looks at any of them, so nothing outside the folder is ever looked at:
 // PatchException(unsafePath) for a path that leaves the folder, or for a
 // folder on the way to a file that is a link (a link in place of the file
 // itself is reported by its metadata as not a regular file);
 // FileSystemError as statFile. On a failure no further share is started.
 QCoro::Task<std::vector<std::optional<FileStat>>> statInstalledFiles(
-    std::filesystem::path folder, std::shared_ptr<const Manifest> manifest);
+    std::filesystem::path folder, std::shared_ptr<const std::vector<PatchFile>> files);
 
 // Hashes the files of the manifest at the given positions (paths already
 // checked to stay inside folder) and tells, for each position of the

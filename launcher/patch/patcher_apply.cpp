@@ -2,6 +2,7 @@
 #include "patch/disk_space.h"
 #include "patch/file_stat.h"
 #include "patch/install_files.h"
+#include "patch/install_scan.h"
 #include "patch/partial_file.h"
 #include "patch/patcher.h"
 #include "platform/win_path.h"
@@ -80,7 +81,7 @@ QCoro::Task<void> Patcher::apply(UpdatePlan plan, OnChecking onChecking, OnFile 
     // Every path the plan names is checked before anything is written
     // (checked only: the locations are made when they are needed).
     const auto check = [](const std::string& path) {
-        if (!win_path::safeComponents(path)) {
+        if (!win_path::isSafeRelative(path)) {
             throw PatchException(PatchFailure::unsafePath);
         }
     };
@@ -137,6 +138,9 @@ QCoro::Task<void> Patcher::apply(UpdatePlan plan, OnChecking onChecking, OnFile 
         missing = co_await std::move(measuring);
     } catch (const FileSystemError&) {
         // The disk is full all the same; the figure is only the least.
+    } catch (const PatchException&) {
+        // A link on the way to a file still to write (refused when it is
+        // written) or a close: the same.
     }
     throw PatchException(kind, std::max<std::int64_t>(missing, 1), diskFailure->what());
 }
@@ -255,46 +259,39 @@ QCoro::Task<void> Patcher::_fetchOne(std::shared_ptr<ApplyState> state, PatchFil
     }
 }
 
-namespace {
-
-// What the files still to write need on the disk, against what it has free:
-// the shortfall in bytes, 0 when they fit or the free space can't be told.
-std::int64_t shortfall(const std::vector<std::pair<std::filesystem::path, std::int64_t>>& files, int atOnce,
-    std::int64_t indexBytes, const std::filesystem::path& folder, const Patcher::FreeSpace& freeSpace)
-{
-    std::vector<FileToWrite> writes;
-    writes.reserve(files.size());
-    for (const auto& [location, size] : files) {
-        const std::optional<FileStat> stat = statFile(location);
-        FileToWrite write{size, std::nullopt};
-        if (stat && stat->isRegular) {
-            write.replaced = stat->size;
-        }
-        writes.push_back(write);
-    }
-    const std::int64_t needed = spaceNeeded(writes, atOnce, indexBytes);
-    const std::optional<std::int64_t> free = freeSpace(folder);
-    return free && *free < needed ? needed - *free : 0;
-}
-
-} // namespace
-
 QCoro::Task<std::int64_t> Patcher::_bytesMissing(std::shared_ptr<ApplyState> state)
 {
-    std::vector<std::pair<std::filesystem::path, std::int64_t>> files;
+    // What the files still to write need on the disk, against what it has
+    // free: the shortfall in bytes, 0 when they fit or the free space can't
+    // be told. A file already there is replaced, so its bytes come back.
     std::int64_t pathBytes = 0;
     for (const PatchFile& file : state->plan.manifest.files) {
         pathBytes += static_cast<std::int64_t>(file.path.size());
     }
+    auto toWrite = std::make_shared<std::vector<PatchFile>>();
+    toWrite->reserve(state->plan.changed.size() - std::min(state->plan.changed.size(), state->placed.size()));
     for (const PatchFile& file : state->plan.changed) {
         if (!state->placed.contains(file.path)) {
-            files.emplace_back(_localPath(file.path), file.size);
+            toWrite->push_back(file);
         }
     }
-    auto job = [files = std::move(files), atOnce = downloadsAtOnce,
-                   indexBytes = indexBytesFor(state->plan.manifest.files.size(), pathBytes), folder = folder,
-                   freeSpace = freeSpace] { return shortfall(files, atOnce, indexBytes, folder, freeSpace); };
-    co_return co_await runInBackground(std::move(job));
+    const Lifetime::Watch life = life_.watch();
+    const std::vector<std::optional<FileStat>> stats = co_await statInstalledFiles(folder, toWrite);
+    stopIfClosed(life);
+    std::vector<FileToWrite> writes;
+    writes.reserve(toWrite->size());
+    for (std::size_t i = 0; i < toWrite->size(); ++i) {
+        FileToWrite write{(*toWrite)[i].size, std::nullopt};
+        if (stats[i] && stats[i]->isRegular) {
+            write.replaced = stats[i]->size;
+        }
+        writes.push_back(write);
+    }
+    const std::int64_t needed
+        = spaceNeeded(writes, downloadsAtOnce, indexBytesFor(state->plan.manifest.files.size(), pathBytes));
+    auto measure = [folder = folder, freeSpace = freeSpace] { return freeSpace(folder); };
+    const std::optional<std::int64_t> free = co_await runInBackground(std::move(measure));
+    co_return free&&* free < needed ? needed - *free : 0;
 }
 
 QCoro::Task<void> Patcher::_checkRoom(std::shared_ptr<ApplyState> state)

@@ -76,7 +76,8 @@ QCoro::Task<UpdatePlan> Patcher::plan(Manifest manifest, FileCheck check)
     std::optional<InstallIndex> index;
     std::exception_ptr failure;
     try {
-        stats = co_await statInstalledFiles(folder, shared);
+        stats = co_await statInstalledFiles(
+            folder, std::shared_ptr<const std::vector<PatchFile>>(shared, &shared->files));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -209,24 +210,20 @@ QCoro::Task<UpdatePlan> Patcher::plan(Manifest manifest, FileCheck check)
 QCoro::Task<void> Patcher::_writeIndex(Manifest manifest)
 {
     const Lifetime::Watch life = life_.watch();
-    std::vector<std::filesystem::path> locations;
-    locations.reserve(manifest.files.size());
-    for (const PatchFile& file : manifest.files) {
-        locations.push_back(_localPath(file.path));
-    }
-    auto job = [manifest = std::move(manifest), locations = std::move(locations)] {
-        std::vector<std::int64_t> modified;
-        modified.reserve(locations.size());
-        for (const std::filesystem::path& location : locations) {
-            const std::optional<FileStat> stat = statFile(location);
-            if (!stat) {
-                throw FileSystemError("An installed file has gone missing: " + location.string());
-            }
-            modified.push_back(stat->modifiedMs);
+    auto shared = std::make_shared<const Manifest>(std::move(manifest));
+    std::vector<std::optional<FileStat>> stats
+        = co_await statInstalledFiles(folder, std::shared_ptr<const std::vector<PatchFile>>(shared, &shared->files));
+    stopIfClosed(life);
+    std::vector<std::int64_t> modified;
+    modified.reserve(stats.size());
+    for (std::size_t i = 0; i < stats.size(); ++i) {
+        if (!stats[i]) {
+            throw FileSystemError("An installed file has gone missing: " + _localPath(shared->files[i].path).string());
         }
-        return InstallIndex::encode(manifest, modified);
-    };
-    std::string json = co_await runInBackground(std::move(job));
+        modified.push_back(stats[i]->modifiedMs);
+    }
+    auto encode = [shared, modified = std::move(modified)] { return InstallIndex::encode(*shared, modified); };
+    std::string json = co_await runInBackground(std::move(encode));
     stopIfClosed(life);
     const std::filesystem::path indexFile = _indexFile();
     co_await _saveInBackground(indexFile, std::move(json));

@@ -2,6 +2,7 @@
 
 #include "support/errors.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace quenrith {
@@ -164,6 +165,23 @@ std::optional<bool> optionalBoolAt(const Json& object, std::string_view key)
 std::string toJsonText(const Json& value)
 {
     return value.dump();
+}
+
+void appendJsonString(std::string& out, std::string_view text)
+{
+    // Printable ASCII without quotes or backslashes stands as it is; anything
+    // else takes the full writer's escapes and its UTF-8 check.
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x7f && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        out += Json(std::string(text)).dump();
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
 }
 
 } // namespace quenrith

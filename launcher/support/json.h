@@ -51,4 +51,8 @@ bool isInteger(const Json& value);
 // Compact UTF-8 text of a value.
 std::string toJsonText(const Json& value);
 
+// Appends text as a JSON string, exactly as toJsonText writes it, without
+// making a document for it (for writers of large files).
+void appendJsonString(std::string& out, std::string_view text);
+
 } // namespace quenrith

@@ -59,3 +59,17 @@ TEST(Json, KeyOrderIsKept)
     const Json value = parseJson(std::string_view(R"({"z":1,"a":2,"m":3})"));
     EXPECT_EQ(quenrith::toJsonText(value), R"({"z":1,"a":2,"m":3})");
 }
+
+TEST(Json, AppendedStringsAreWrittenAsTheDocumentWriterWritesThem)
+{
+    const std::string texts[] = {"", "data/pack00/file.bin", "quote \" and back\\slash", "tab\there",
+        std::string("nul\0byte", 8), "del\x7f", "d\xc3\xa9j\xc3\xa0", "\x1f"};
+    for (const std::string& text : texts) {
+        std::string out = "[";
+        quenrith::appendJsonString(out, text);
+        EXPECT_EQ(out, "[" + quenrith::toJsonText(Json(text))) << text;
+    }
+    // Not UTF-8: refused as by the document writer, not written.
+    std::string out;
+    EXPECT_ANY_THROW(quenrith::appendJsonString(out, "\xff"));
+}
