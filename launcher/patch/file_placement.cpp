@@ -1,9 +1,11 @@
 #include "patch/file_placement.h"
 
 #include "patch/completion.h"
+#include "patch/file_stat.h"
 #include "patch/install_files.h"
 #include "patch/partial_file.h"
 #include "support/background.h"
+#include "support/errors.h"
 
 #include <QTimer>
 
@@ -117,6 +119,7 @@ QCoro::Task<void> FilePlacement::run(std::shared_ptr<State> state)
 {
     struct Written {
         std::vector<File> placed;
+        std::vector<std::optional<std::int64_t>> modified;
         std::exception_ptr failure;
     };
     while (!state->queued.empty() && !state->failure) {
@@ -131,14 +134,23 @@ QCoro::Task<void> FilePlacement::run(std::shared_ptr<State> state)
                 }
                 // The bytes are on the disk now; only the file's facts travel back.
                 file.bytes = QByteArray();
+                std::optional<std::int64_t> modified;
+                try {
+                    if (const std::optional<FileStat> facts = statFile(file.target)) {
+                        modified = facts->modifiedMs;
+                    }
+                } catch (const FileSystemError&) {
+                    // Only a shortcut for the index, which then looks itself.
+                }
                 written.placed.push_back(std::move(file));
+                written.modified.push_back(modified);
             }
             return written;
         };
         Written written = co_await runInBackground(std::move(job));
-        for (const File& file : written.placed) {
+        for (std::size_t i = 0; i < written.placed.size(); ++i) {
             if (state->onPlaced) {
-                state->onPlaced(file.file);
+                state->onPlaced(written.placed[i].file, written.modified[i]);
             }
         }
         if (written.failure && !state->failure) {

@@ -5,10 +5,12 @@
 #include <QByteArray>
 #include <QCoroTask>
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +39,10 @@ public:
     };
     // Runs on the worker before the rename (the executable mark).
     using Finish = std::function<void(const PatchFile& file, const std::filesystem::path& partial)>;
-    // Runs on the event loop's thread for each file in place.
-    using OnPlaced = std::function<void(const PatchFile& file)>;
+    // Runs on the event loop's thread for each file in place, with the
+    // modification time it was seen with once in place (nothing when it
+    // could not be read), so that the index need not look again.
+    using OnPlaced = std::function<void(const PatchFile& file, std::optional<std::int64_t> modifiedMs)>;
 
     FilePlacement(Finish finish, OnPlaced onPlaced);
     ~FilePlacement();

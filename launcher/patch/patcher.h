@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -189,7 +190,13 @@ private:
     // Index and plan.
     std::filesystem::path _indexFile() const;
     QCoro::Task<InstallIndex> _readIndex();
-    QCoro::Task<void> _writeIndex(Manifest manifest);
+    // Paths of files just put in place, with the modification time seen
+    // then (nothing when it was not read).
+    using PlacedFiles = std::unordered_map<std::string, std::optional<std::int64_t>>;
+    // Writes the index of the files in place. seenTimes holds, for each file
+    // of the manifest, the modification time it was seen with when placed,
+    // if any (or is empty): only the others are looked at.
+    QCoro::Task<void> _writeIndex(Manifest manifest, std::vector<std::optional<std::int64_t>> seenTimes = {});
     // _writeIndex after a plan that found every file current without an
     // index to vouch for them; a failure to write is dropped.
     QCoro::Task<void> _rewriteLostIndex(Manifest manifest);

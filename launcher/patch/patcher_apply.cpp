@@ -72,7 +72,7 @@ struct Patcher::ApplyState {
     std::int64_t total = 0;
     int count = 0;
     int finished = 0;
-    std::unordered_set<std::string> placed; // paths of the changed files in place
+    PlacedFiles placed; // the changed files in place
     Downloads downloads;
 };
 
@@ -104,11 +104,12 @@ QCoro::Task<void> Patcher::apply(UpdatePlan plan, OnChecking onChecking, OnFile 
     state->onProgress = std::move(onProgress);
     state->plan = std::move(plan);
     // Weak: the state owns the placement, which must not own it back.
-    state->downloads = _newDownloads([weakState = std::weak_ptr<ApplyState>(state)](const PatchFile& file) {
-        if (const std::shared_ptr<ApplyState> placedState = weakState.lock()) {
-            placedState->placed.insert(file.path);
-        }
-    });
+    state->downloads = _newDownloads(
+        [weakState = std::weak_ptr<ApplyState>(state)](const PatchFile& file, std::optional<std::int64_t> modifiedMs) {
+            if (const std::shared_ptr<ApplyState> placedState = weakState.lock()) {
+                placedState->placed.insert_or_assign(file.path, modifiedMs);
+            }
+        });
 
     // A disk the player can mend (full, read-only, not the user's to write)
     // is told as such, with the room still missing, rather than as an
@@ -190,7 +191,13 @@ QCoro::Task<void> Patcher::_applyAll(
         co_await runInBackground(std::move(job));
         stopIfClosed(life);
     }
-    co_await _writeIndex(state->plan.manifest);
+    std::vector<std::optional<std::int64_t>> seenTimes;
+    seenTimes.reserve(state->plan.manifest.files.size());
+    for (const PatchFile& file : state->plan.manifest.files) {
+        const auto placed = state->placed.find(file.path);
+        seenTimes.push_back(placed != state->placed.end() ? placed->second : std::nullopt);
+    }
+    co_await _writeIndex(state->plan.manifest, std::move(seenTimes));
 }
 
 QCoro::Task<void> Patcher::_fetchAndPlace(
@@ -240,7 +247,7 @@ QCoro::Task<void> Patcher::_fetchOne(std::shared_ptr<ApplyState> state, PatchFil
         if (patched) {
             onBytes(state->plan.bytesFor(file));
             ++state->finished;
-            state->placed.insert(file.path);
+            state->placed.try_emplace(file.path);
             co_return;
         }
         // The delta's bytes stay counted; total grows by them and by what the
@@ -255,7 +262,7 @@ QCoro::Task<void> Patcher::_fetchOne(std::shared_ptr<ApplyState> state, PatchFil
     ++state->finished;
     // A file still queued is counted in place by the placement.
     if (inPlace) {
-        state->placed.insert(file.path);
+        state->placed.try_emplace(file.path);
     }
 }
 

@@ -207,20 +207,37 @@ QCoro::Task<UpdatePlan> Patcher::plan(Manifest manifest, FileCheck check)
     co_return plan;
 }
 
-QCoro::Task<void> Patcher::_writeIndex(Manifest manifest)
+QCoro::Task<void> Patcher::_writeIndex(Manifest manifest, std::vector<std::optional<std::int64_t>> seenTimes)
 {
     const Lifetime::Watch life = life_.watch();
     auto shared = std::make_shared<const Manifest>(std::move(manifest));
-    std::vector<std::optional<FileStat>> stats
-        = co_await statInstalledFiles(folder, std::shared_ptr<const std::vector<PatchFile>>(shared, &shared->files));
-    stopIfClosed(life);
-    std::vector<std::int64_t> modified;
-    modified.reserve(stats.size());
-    for (std::size_t i = 0; i < stats.size(); ++i) {
-        if (!stats[i]) {
-            throw FileSystemError("An installed file has gone missing: " + _localPath(shared->files[i].path).string());
+    std::vector<std::int64_t> modified(shared->files.size(), 0);
+    std::vector<std::size_t> unseenAt;
+    for (std::size_t i = 0; i < shared->files.size(); ++i) {
+        if (i < seenTimes.size() && seenTimes[i]) {
+            modified[i] = *seenTimes[i];
+        } else {
+            unseenAt.push_back(i);
         }
-        modified.push_back(stats[i]->modifiedMs);
+    }
+    if (!unseenAt.empty()) {
+        std::shared_ptr<const std::vector<PatchFile>> unseen(shared, &shared->files);
+        if (unseenAt.size() < shared->files.size()) {
+            auto some = std::make_shared<std::vector<PatchFile>>();
+            some->reserve(unseenAt.size());
+            for (const std::size_t i : unseenAt) {
+                some->push_back(shared->files[i]);
+            }
+            unseen = std::move(some);
+        }
+        const std::vector<std::optional<FileStat>> stats = co_await statInstalledFiles(folder, unseen);
+        stopIfClosed(life);
+        for (std::size_t k = 0; k < unseenAt.size(); ++k) {
+            if (!stats[k]) {
+                throw FileSystemError("An installed file has gone missing: " + _localPath((*unseen)[k].path).string());
+            }
+            modified[unseenAt[k]] = stats[k]->modifiedMs;
+        }
     }
     auto encode = [shared, modified = std::move(modified)] { return InstallIndex::encode(*shared, modified); };
     std::string json = co_await runInBackground(std::move(encode));

@@ -1,5 +1,6 @@
 #include "patch/checked_folders.h"
 #include "patch/file_placement.h"
+#include "patch/file_stat.h"
 #include "patch/patch_failure.h"
 #include "support/errors.h"
 
@@ -14,6 +15,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,7 @@ TEST_F(FilePlacementTest, FilesQueuedWhileABatchIsWrittenAllLandOnce)
 {
     std::vector<std::string> finished;
     std::map<std::string, int> placed;
+    std::map<std::string, std::optional<std::int64_t>> seen;
     std::vector<std::string> expected;
     {
         FilePlacement placement(
@@ -60,7 +63,10 @@ TEST_F(FilePlacementTest, FilesQueuedWhileABatchIsWrittenAllLandOnce)
                 EXPECT_TRUE(std::filesystem::exists(partial));
                 finished.push_back(file.path);
             },
-            [&placed](const PatchFile& file) { ++placed[file.path]; });
+            [&placed, &seen](const PatchFile& file, std::optional<std::int64_t> modifiedMs) {
+                ++placed[file.path];
+                seen[file.path] = modifiedMs;
+            });
         // An older file at a target is replaced.
         writeFile(at("pack0/f0.bin"), "old and longer");
         for (int i = 0; i < 300; ++i) {
@@ -79,13 +85,17 @@ TEST_F(FilePlacementTest, FilesQueuedWhileABatchIsWrittenAllLandOnce)
     EXPECT_EQ(placed.size(), 300u);
     for (const auto& [path, times] : placed) {
         EXPECT_EQ(times, 1) << path;
+        // The time told is the placed file's own, as the index will record it.
+        const std::optional<FileStat> facts = statFile(at(path));
+        ASSERT_TRUE(facts.has_value()) << path;
+        EXPECT_EQ(seen[path], facts->modifiedMs) << path;
     }
 }
 
 TEST_F(FilePlacementTest, AFailureIsToldAtDrainAndByTheNextAdd)
 {
     std::vector<std::string> placed;
-    FilePlacement placement({}, [&placed](const PatchFile& file) { placed.push_back(file.path); });
+    FilePlacement placement({}, [&placed](const PatchFile& file, auto) { placed.push_back(file.path); });
     // A folder with something in it cannot be renamed over.
     writeFile(at("blocked/inside.bin"), "x");
     placement.add(fileAt("first.bin", "1"));
@@ -105,7 +115,7 @@ TEST_F(FilePlacementTest, AFailureIsToldAtDrainAndByTheNextAdd)
 TEST_F(FilePlacementTest, AFewFilesLandWithoutADrain)
 {
     int placed = 0;
-    FilePlacement placement({}, [&placed](const PatchFile&) { ++placed; });
+    FilePlacement placement({}, [&placed](const PatchFile&, auto) { ++placed; });
     for (int i = 0; i < 3; ++i) {
         placement.add(fileAt("f" + std::to_string(i), "bytes"));
     }
@@ -121,7 +131,7 @@ TEST_F(FilePlacementTest, DestroyedWhileABatchRunsItsFilesStillLand)
 {
     int placed = 0;
     {
-        FilePlacement placement({}, [&placed](const PatchFile&) { ++placed; });
+        FilePlacement placement({}, [&placed](const PatchFile&, auto) { ++placed; });
         for (int i = 0; i < 50; ++i) {
             placement.add(fileAt("f" + std::to_string(i), QByteArray(100, 'z')));
         }
