@@ -1,6 +1,7 @@
 #include "patch/patcher.h"
 
 #include "patch/disk_space.h"
+#include "patch/manifest_reader.h"
 #include "patch/release_signature.h"
 #include "platform/win_path.h"
 #include "support/background.h"
@@ -151,6 +152,14 @@ QCoro::Task<QByteArray> Patcher::_getBytes(QString path, qint64 maxBytes, std::o
     co_return std::move(response->body);
 }
 
+QCoro::Task<Manifest> Patcher::_readManifestInBackground(QByteArray bytes)
+{
+    auto job = [bytes = std::move(bytes)] {
+        return readManifest(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    };
+    co_return co_await runInBackground(std::move(job));
+}
+
 QCoro::Task<Json> Patcher::_decodeInBackground(QByteArray bytes)
 {
     // Jobs are named before they are awaited: GCC 12 destroys a lambda
@@ -187,9 +196,8 @@ QCoro::Task<Manifest> Patcher::latest()
     } else if (!checkSignature(manifestBytes, QString::fromUtf8(signatureBytes))) {
         throw PatchException(PatchFailure::unsigned_);
     }
-    const Json manifestJson = co_await _decodeInBackground(std::move(manifestBytes));
+    Manifest manifest = co_await _readManifestInBackground(std::move(manifestBytes));
     stopIfClosed(life);
-    Manifest manifest = Manifest::fromJson(manifestJson);
     const bool channelMatches
         = manifest.channel ? *manifest.channel == channel.toStdString() : channel == QStringLiteral("game");
     const bool platformMatches = !manifest.platform || *manifest.platform == platform.toStdString();

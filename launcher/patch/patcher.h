@@ -182,6 +182,7 @@ private:
     QCoro::Task<QByteArray> _getBytes(
         QString path, qint64 maxBytes, std::optional<PatchFailure> missing = std::nullopt);
     static QCoro::Task<Json> _decodeInBackground(QByteArray bytes);
+    static QCoro::Task<Manifest> _readManifestInBackground(QByteArray bytes);
     // The trusted key list, after walking to the one the server names.
     QCoro::Task<ReleaseTrust::State> _trustedKeys();
     // Saves the trusted state; a file-system failure is dropped.
