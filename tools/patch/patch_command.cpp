@@ -194,8 +194,9 @@ QCoro::Task<void> run(PatchCommand command, const AppLocalizations* texts, QText
                 "Cannot create the folder " + command.folder.string() + ": " + error.message(), error);
         }
     }
-    const Manifest manifest = co_await patcher.latest();
-    const UpdatePlan plan = co_await patcher.plan(manifest);
+    Manifest manifest = co_await patcher.latest();
+    const std::string version = manifest.version;
+    UpdatePlan plan = co_await patcher.plan(std::move(manifest));
     if (command.kind == PatchCommand::Kind::check) {
         if (trust) {
             *output << "Key list version " << trust->load().version << " verified.\n";
@@ -206,11 +207,11 @@ QCoro::Task<void> run(PatchCommand command, const AppLocalizations* texts, QText
     if (!plan.isUpToDate()) {
         ProgressLine line(*texts, errors, !command.quiet);
         co_await patcher.apply(
-            plan, [&line] { line.checking(); }, [&line](int number, int count) { line.file(number, count); },
+            std::move(plan), [&line] { line.checking(); }, [&line](int number, int count) { line.file(number, count); },
             [&line](std::int64_t done, std::int64_t total) { line.progress(done, total); });
         line.finish();
     }
-    *output << texts->ready(QString::fromStdString(manifest.version)) << '\n';
+    *output << texts->ready(QString::fromStdString(version)) << '\n';
 }
 
 } // namespace
