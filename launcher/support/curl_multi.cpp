@@ -60,6 +60,27 @@ void CurlMulti::remove(CURL* easy)
     }
 }
 
+CurlEasy CurlMulti::takeEasy()
+{
+    if (spare_.empty()) {
+        return CurlEasy(curl_easy_init());
+    }
+    CurlEasy easy = std::move(spare_.back());
+    spare_.pop_back();
+    return easy;
+}
+
+void CurlMulti::giveBack(CurlEasy easy)
+{
+    // Enough for the parallel downloads and a few requests beside them.
+    constexpr std::size_t kept = 8;
+    if (!easy || spare_.size() >= kept) {
+        return;
+    }
+    curl_easy_reset(easy.get());
+    spare_.push_back(std::move(easy));
+}
+
 void CurlMulti::runDue()
 {
     act(CURL_SOCKET_TIMEOUT, 0);
@@ -97,9 +118,11 @@ int CurlMulti::onTimer(CURLM*, long timeoutMs, void* self)
 void CurlMulti::watch(curl_socket_t socket, Watch* watch, int what)
 {
     if (!watch) {
-        auto made = std::make_unique<Watch>();
-        watch = made.get();
-        watches_[socket] = std::move(made);
+        std::unique_ptr<Watch>& kept = watches_[socket];
+        if (!kept) {
+            kept = std::make_unique<Watch>();
+        }
+        watch = kept.get();
         curl_multi_assign(multi_.get(), socket, watch);
     }
     const auto want
@@ -127,22 +150,19 @@ void CurlMulti::forget(curl_socket_t socket)
     if (found == watches_.end()) {
         return;
     }
-    // This may run inside one of these notifiers' own signal: they are
-    // disabled now (libcurl is about to close the socket) and deleted later.
-    for (std::unique_ptr<QSocketNotifier>* notifier : {&found->second->read, &found->second->write}) {
-        if (*notifier) {
-            (*notifier)->setEnabled(false);
-            retired_.push_back(std::move(*notifier));
+    // Disabled, not deleted: this may run inside one of these notifiers' own
+    // signal, and libcurl usually asks again for the same socket (a kept
+    // connection's next request) or for a new one under the same number. A
+    // notifier names only the number, and a disabled one watches nothing.
+    for (QSocketNotifier* notifier : {found->second->read.get(), found->second->write.get()}) {
+        if (notifier) {
+            notifier->setEnabled(false);
         }
     }
-    watches_.erase(found);
 }
 
 void CurlMulti::act(curl_socket_t socket, int events)
 {
-    // Called only from the event loop, never from inside a notifier that is
-    // still retired_: those were disabled before this signal could start.
-    retired_.clear();
     int running = 0;
     acting_ = true;
     curl_multi_socket_action(multi_.get(), socket, events, &running);

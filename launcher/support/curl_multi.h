@@ -50,6 +50,15 @@ public:
     // Stops a transfer that has not finished; one that has is left alone.
     void remove(CURL* easy);
 
+    // An easy handle for a new transfer: one a finished transfer gave back,
+    // or a new one (empty when libcurl cannot make one).
+    CurlEasy takeEasy();
+    // Takes back the easy handle of a transfer that finished and is out of
+    // the multi handle, reset to libcurl's defaults, for the next transfer:
+    // a new handle costs its buffers (the receive buffer is large) on every
+    // request, which shows on thousands of small ones. A few are kept.
+    void giveBack(CurlEasy easy);
+
     // Lets libcurl do at once what is due (a transfer that was unpaused),
     // instead of on the event loop's next turn. Never from inside a libcurl
     // callback; listeners hear of finished transfers as usual.
@@ -72,11 +81,9 @@ private:
     bool acting_ = false; // inside act(), calling libcurl
     bool actAgain_ = false; // libcurl asked to be called again at once
     std::map<curl_socket_t, std::unique_ptr<Watch>> watches_;
-    // Notifiers of sockets libcurl let go, kept until no signal of theirs
-    // can still be running.
-    std::vector<std::unique_ptr<QSocketNotifier>> retired_;
     std::map<CURL*, Listener*> running_;
     CHandle<CURLM, curl_multi_cleanup> multi_;
+    std::vector<CurlEasy> spare_; // out of multi_, so cleaned up before it
 };
 
 } // namespace quenrith

@@ -45,7 +45,7 @@ QByteArrayView withoutLineEnd(QByteArrayView line)
 HttpTransfer::HttpTransfer(std::shared_ptr<CurlMulti> multi, Request request)
     : multi_(std::move(multi))
     , request_(std::move(request))
-    , easy_(curl_easy_init())
+    , easy_(multi_->takeEasy())
 {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
@@ -117,6 +117,11 @@ HttpTransfer::~HttpTransfer()
     }
     // An unfinished HTTP/1.1 exchange takes its connection with it.
     multi_->remove(easy_.get());
+    // Only a handle whose exchange ended well serves again: one stopped
+    // part-way may hold a pause or a half-read answer.
+    if (endedWell_) {
+        multi_->giveBack(std::move(easy_));
+    }
     easy_.reset();
 }
 
@@ -323,6 +328,7 @@ void HttpTransfer::finished(CURLcode result)
 {
     running_ = false;
     ended_ = true;
+    endedWell_ = result == CURLE_OK && !refusal_;
     if (refusal_) {
         failure_ = "The answer from " + request_.url.toString().toStdString() + " is refused: " + *refusal_;
     } else if (result != CURLE_OK) {

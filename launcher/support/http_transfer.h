@@ -117,6 +117,7 @@ private:
     size_t heldBack_ = 0; // bytes libcurl will offer again that are queued already
 
     bool ended_ = false;
+    bool endedWell_ = false; // libcurl finished the exchange without a failure
     std::optional<std::string> failure_;
     std::optional<std::string> refusal_; // why a callback stopped the transfer
 
