@@ -9,6 +9,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -21,6 +22,9 @@ namespace {
 // they trickle in, none waits long.
 constexpr std::size_t batchFiles = 32;
 constexpr std::chrono::milliseconds batchWait{5};
+// While the downloads run, one batch at a time leaves the processor to them;
+// what is still queued when they end is written by two batches at once.
+constexpr int batchesWhenDraining = 2;
 
 } // namespace
 
@@ -28,20 +32,26 @@ struct FilePlacement::State : std::enable_shared_from_this<State> {
     Finish finish;
     OnPlaced onPlaced;
     std::vector<File> queued;
-    // Set while a batch runs; completed when the queue has run dry.
+    // Set while batches run; completed when the queue has run dry.
     std::shared_ptr<Completion> idle;
+    int running = 0; // batches being written
+    bool draining = false;
     std::exception_ptr failure;
     QTimer wait;
 
-    // Starts writing what is queued, unless a batch runs already (it takes
-    // the queue when it ends).
+    // Starts writing what is queued, unless as many batches run as may (the
+    // next one to end takes the queue).
     static void start(const std::shared_ptr<State>& state)
     {
         state->wait.stop();
-        if (state->idle || state->queued.empty()) {
+        const int most = state->draining ? batchesWhenDraining : 1;
+        if (state->queued.empty() || state->running >= most) {
             return;
         }
-        state->idle = std::make_shared<Completion>();
+        if (!state->idle) {
+            state->idle = std::make_shared<Completion>();
+        }
+        ++state->running;
         // Not awaited here: it runs until the queue is empty and owns what it
         // needs, whoever else is gone.
         QCoro::Task<void> running = run(state);
@@ -84,11 +94,13 @@ void FilePlacement::add(File file)
 QCoro::Task<void> FilePlacement::drain()
 {
     const std::shared_ptr<State> state = state_;
+    state->draining = true;
     State::start(state);
     while (state->idle) {
         const std::shared_ptr<Completion> idle = state->idle;
         co_await idle->done();
     }
+    state->draining = false;
     if (state->failure) {
         std::rethrow_exception(state->failure);
     }
@@ -123,7 +135,17 @@ QCoro::Task<void> FilePlacement::run(std::shared_ptr<State> state)
         std::exception_ptr failure;
     };
     while (!state->queued.empty() && !state->failure) {
-        auto job = [batch = std::exchange(state->queued, {}), finish = state->finish]() mutable {
+        // Draining, a long queue is shared with a second batch, which starts
+        // on what this one leaves.
+        std::size_t count = state->queued.size();
+        if (state->draining && count > batchFiles) {
+            count = std::max(batchFiles, (count + 1) / static_cast<std::size_t>(batchesWhenDraining));
+        }
+        const auto end = state->queued.begin() + static_cast<std::ptrdiff_t>(count);
+        std::vector<File> batch(std::make_move_iterator(state->queued.begin()), std::make_move_iterator(end));
+        state->queued.erase(state->queued.begin(), end);
+        State::start(state);
+        auto job = [batch = std::move(batch), finish = state->finish]() mutable {
             Written written;
             for (File& file : batch) {
                 try {
@@ -157,9 +179,13 @@ QCoro::Task<void> FilePlacement::run(std::shared_ptr<State> state)
             state->failure = written.failure;
         }
     }
-    // What was queued behind a failure is dropped: the update has failed.
-    state->queued.clear();
-    std::exchange(state->idle, nullptr)->complete();
+    if (state->failure) {
+        // What was queued behind a failure is dropped: the update has failed.
+        state->queued.clear();
+    }
+    if (--state->running == 0) {
+        std::exchange(state->idle, nullptr)->complete();
+    }
 }
 
 } // namespace quenrith

@@ -37,7 +37,8 @@ public:
         // new): the record of an old partial file need not be looked for.
         bool freshFolder = false;
     };
-    // Runs on the worker before the rename (the executable mark).
+    // Runs on the worker before the rename (the executable mark); on two
+    // workers at once while a long queue is drained.
     using Finish = std::function<void(const PatchFile& file, const std::filesystem::path& partial)>;
     // Runs on the event loop's thread for each file in place, with the
     // modification time it was seen with once in place (nothing when it

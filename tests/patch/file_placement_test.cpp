@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,14 +54,17 @@ protected:
 TEST_F(FilePlacementTest, FilesQueuedWhileABatchIsWrittenAllLandOnce)
 {
     std::vector<std::string> finished;
+    std::mutex finishing;
     std::map<std::string, int> placed;
     std::map<std::string, std::optional<std::int64_t>> seen;
     std::vector<std::string> expected;
     {
         FilePlacement placement(
-            [&finished](const PatchFile& file, const std::filesystem::path& partial) {
+            [&finished, &finishing](const PatchFile& file, const std::filesystem::path& partial) {
                 // Before the rename: the bytes are in the partial file.
                 EXPECT_TRUE(std::filesystem::exists(partial));
+                // Two batches may run at once.
+                const std::lock_guard<std::mutex> lock(finishing);
                 finished.push_back(file.path);
             },
             [&placed, &seen](const PatchFile& file, std::optional<std::int64_t> modifiedMs) {
