@@ -5,16 +5,18 @@
 
 #include "session_check.h"
 
-#include <QApplication>
 #include <QFile>
-#include <QLabel>
-#include <QPushButton>
+#include <QFont>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRasterWindow>
 #include <QTimer>
-#include <QVBoxLayout>
-#include <QWidget>
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -22,7 +24,11 @@ using quenrith::sample_game::SessionReport;
 
 bool hasDisplay()
 {
+#ifdef _WIN32
+    return true;
+#else
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#endif
 }
 
 // Tests start the game through the launcher and read its verdict here.
@@ -38,23 +44,62 @@ void writeReport(const SessionReport& report)
     }
 }
 
-std::unique_ptr<QWidget> window(const SessionReport& report)
-{
-    auto shown = std::make_unique<QWidget>();
-    shown->setWindowTitle(QStringLiteral("KORVESSAN (sample game)"));
-    auto* layout = new QVBoxLayout(shown.get());
-    auto* title = new QLabel(report.valid ? QStringLiteral("<h2>The launcher started the game</h2>")
-                                          : QStringLiteral("<h2>The game could not confirm its session</h2>"));
-    layout->addWidget(title);
-    for (const QString& line : report.lines) {
-        layout->addWidget(new QLabel(line));
+// A plain window drawn with Qt Gui alone, so the game needs no widget
+// toolkit on any platform: the verdict, the report's lines and a Close button.
+class ReportWindow : public QRasterWindow {
+public:
+    explicit ReportWindow(SessionReport report)
+        : _report(std::move(report))
+    {
+        setTitle(QStringLiteral("KORVESSAN (sample game)"));
+        resize(560, 220);
     }
-    auto* close = new QPushButton(QStringLiteral("Close"));
-    QObject::connect(close, &QPushButton::clicked, shown.get(), &QWidget::close);
-    layout->addWidget(close);
-    shown->resize(560, 220);
-    return shown;
-}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(QPoint(0, 0), size()), QColor(0x1d, 0x1f, 0x24));
+        painter.setPen(Qt::white);
+        QFont heading = painter.font();
+        heading.setPointSize(14);
+        heading.setBold(true);
+        painter.setFont(heading);
+        painter.drawText(QPoint(16, 36),
+            _report.valid ? QStringLiteral("The launcher started the game")
+                          : QStringLiteral("The game could not confirm its session"));
+        QFont body = heading;
+        body.setPointSize(10);
+        body.setBold(false);
+        painter.setFont(body);
+        int y = 66;
+        for (const QString& line : _report.lines) {
+            painter.drawText(QPoint(16, y), line);
+            y += 20;
+        }
+        painter.drawRect(closeButton());
+        painter.drawText(closeButton(), Qt::AlignCenter, QStringLiteral("Close"));
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (closeButton().contains(event->position().toPoint())) {
+            close();
+        }
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Space) {
+            close();
+        }
+    }
+
+private:
+    QRect closeButton() const { return QRect(width() - 112, height() - 48, 96, 32); }
+
+    SessionReport _report;
+};
 
 } // namespace
 
@@ -62,8 +107,8 @@ int main(int argc, char** argv)
 {
     const bool display = hasDisplay();
     std::unique_ptr<QCoreApplication> app
-        = display ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
-    std::unique_ptr<QWidget> shown;
+        = display ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    std::unique_ptr<ReportWindow> shown;
     int exitCode = 1;
     auto run = [&]() -> QCoro::Task<void> {
         const SessionReport report = co_await quenrith::sample_game::checkSession();
@@ -77,10 +122,10 @@ int main(int argc, char** argv)
             QCoreApplication::exit(exitCode);
             co_return;
         }
-        shown = window(report);
+        shown = std::make_unique<ReportWindow>(report);
         shown->show();
-        QObject::connect(qApp, &QApplication::lastWindowClosed, [&] { QCoreApplication::exit(exitCode); });
-        QTimer::singleShot(8000, shown.get(), &QWidget::close);
+        QObject::connect(qGuiApp, &QGuiApplication::lastWindowClosed, [&] { QCoreApplication::exit(exitCode); });
+        QTimer::singleShot(8000, shown.get(), &QWindow::close);
     };
     QTimer::singleShot(0, [&] { run(); });
     app->exec();
