@@ -3,7 +3,7 @@
 #include "platform/launcher_platform.h"
 
 #ifdef _WIN32
-#include "platform/windows_platform.h"
+#include "platform/windows/windows_platform.h"
 #else
 #include "platform/linux_platform.h"
 #endif
