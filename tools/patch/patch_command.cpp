@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace quenrith::tools {
@@ -186,6 +187,8 @@ QCoro::Task<void> run(PatchCommand command, const AppLocalizations* texts, QText
         ~Closer() { patcher.close(); }
     } closer{patcher};
 
+    Manifest manifest = co_await patcher.latest();
+    // Only for a release that was accepted: a refused one leaves no folder.
     if (command.kind == PatchCommand::Kind::install) {
         std::error_code error;
         std::filesystem::create_directories(command.folder, error);
@@ -194,7 +197,6 @@ QCoro::Task<void> run(PatchCommand command, const AppLocalizations* texts, QText
                 "Cannot create the folder " + command.folder.string() + ": " + error.message(), error);
         }
     }
-    Manifest manifest = co_await patcher.latest();
     const std::string version = manifest.version;
     UpdatePlan plan = co_await patcher.plan(std::move(manifest));
     if (command.kind == PatchCommand::Kind::check) {
@@ -221,20 +223,33 @@ std::optional<RootKeys> parseRootKeys(const std::optional<QString>& keys, const 
     if (!keys && !threshold) {
         return std::nullopt;
     }
+    const std::string wanted = "--root-keys takes distinct P-256 public keys joined by \",\" and --threshold a number "
+                               "from 1 to their count";
     RootKeys roots;
-    for (const QString& key : keys.value_or(QString()).split(u',', Qt::SkipEmptyParts)) {
-        roots.keys.push_back(key.toStdString());
+    for (const QString& text : keys.value_or(QString()).split(u',', Qt::SkipEmptyParts)) {
+        // "K1, K2" as typed: each key trimmed, then in its one canonical
+        // Base64 form, so that one key written two ways is seen as one.
+        const auto decoded
+            = QByteArray::fromBase64Encoding(text.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const QByteArray canonical = decoded ? decoded.decoded.toBase64() : QByteArray();
+        if (!ReleaseSignature::isPublicKey(canonical)) {
+            throw UsageError(wanted + "; \"" + text.trimmed().toStdString() + "\" is not one");
+        }
+        const std::string key = canonical.toStdString();
+        if (std::find(roots.keys.begin(), roots.keys.end(), key) != roots.keys.end()) {
+            throw UsageError(wanted + "; a key is given twice");
+        }
+        roots.keys.push_back(key);
     }
     bool ok = false;
-    roots.threshold = threshold ? threshold->toInt(&ok) : 0;
+    roots.threshold = threshold ? threshold->trimmed().toInt(&ok) : 0;
     try {
         if (!ok) {
             throw DataError("no threshold");
         }
         roots.check();
     } catch (const DataError&) {
-        throw UsageError("--root-keys takes distinct P-256 public keys joined by \",\" and --threshold a number from 1 "
-                         "to their count");
+        throw UsageError(wanted);
     }
     return roots;
 }
