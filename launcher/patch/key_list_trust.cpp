@@ -110,8 +110,10 @@ ReleaseTrust::State ReleaseTrust::stateFrom(const std::optional<std::string>& by
             state = state.chain.empty() && list.list.version == state.version ? adopted(std::move(state), list)
                                                                               : advanced(std::move(state), list);
         }
-        for (const auto& [channel, mark] : objectAt(json, "floors").items()) {
-            state.floors[channel] = FloorMark{integerAt(mark, "floor"), integerAt(mark, "highest")};
+        if (json.contains("floors")) {
+            for (const auto& [channel, mark] : objectAt(json, "floors").items()) {
+                state.floors[channel] = FloorMark{integerAt(mark, "floor"), integerAt(mark, "highest")};
+            }
         }
         return state;
     } catch (const std::exception&) {

@@ -139,7 +139,11 @@ TEST(InstallIndex, KeepsTheKeyListItsReleaseCameWith)
     Manifest manifest;
     manifest.version = "1.2";
     manifest.sequence = 101;
-    manifest.files = {PatchFile{.path = "game.exe", .size = 1, .sha256 = std::string(64, 'a')}};
+    PatchFile file;
+    file.path = "game.exe";
+    file.size = 1;
+    file.sha256 = std::string(64, 'a');
+    manifest.files = {file};
     struct Row {
         const char* name;
         std::optional<KeyListMark> mark;

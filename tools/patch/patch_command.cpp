@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <vector>
 
 namespace quenrith::tools {
 
@@ -187,16 +188,36 @@ QCoro::Task<void> run(PatchCommand command, const AppLocalizations* texts, QText
         ~Closer() { patcher.close(); }
     } closer{patcher};
 
-    Manifest manifest = co_await patcher.latest();
-    // Only for a release that was accepted: a refused one leaves no folder.
+    // The folder is made first, so that a disk that can't take it is told
+    // before the network is asked; but a release that is then refused
+    // leaves no folder behind.
+    std::vector<std::filesystem::path> made;
     if (command.kind == PatchCommand::Kind::install) {
         std::error_code error;
+        for (auto missing = command.folder; !missing.empty() && !std::filesystem::exists(missing, error);
+             missing = missing.parent_path()) {
+            made.push_back(missing);
+            if (missing == missing.parent_path()) {
+                break;
+            }
+        }
         std::filesystem::create_directories(command.folder, error);
         if (error) {
             throw FileSystemError(
                 "Cannot create the folder " + command.folder.string() + ": " + error.message(), error);
         }
     }
+    std::optional<Manifest> accepted;
+    try {
+        accepted = co_await patcher.latest();
+    } catch (...) {
+        std::error_code ignored;
+        for (const std::filesystem::path& folder : made) { // deepest first; only while empty
+            std::filesystem::remove(folder, ignored);
+        }
+        throw;
+    }
+    Manifest manifest = std::move(*accepted);
     const std::string version = manifest.version;
     UpdatePlan plan = co_await patcher.plan(std::move(manifest));
     if (command.kind == PatchCommand::Kind::check) {
@@ -229,8 +250,9 @@ std::optional<RootKeys> parseRootKeys(const std::optional<QString>& keys, const 
     for (const QString& text : keys.value_or(QString()).split(u',', Qt::SkipEmptyParts)) {
         // "K1, K2" as typed: each key trimmed, then in its one canonical
         // Base64 form, so that one key written two ways is seen as one.
-        const auto decoded
-            = QByteArray::fromBase64Encoding(text.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        QByteArray typed = text.trimmed().toLatin1();
+        typed.append((4 - typed.size() % 4) % 4, '='); // the padding is often left off
+        const auto decoded = QByteArray::fromBase64Encoding(typed, QByteArray::AbortOnBase64DecodingErrors);
         const QByteArray canonical = decoded ? decoded.decoded.toBase64() : QByteArray();
         if (!ReleaseSignature::isPublicKey(canonical)) {
             throw UsageError(wanted + "; \"" + text.trimmed().toStdString() + "\" is not one");
