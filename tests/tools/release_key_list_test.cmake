@@ -3,6 +3,7 @@
 # list of the wrong shape stops the configure.
 #   cmake -DSOURCE_DIR=<repository> -DWORK=<scratch folder> -P release_key_list_test.cmake
 # With -DROW=<name>, reads only that row's list (used for the refused rows).
+cmake_minimum_required(VERSION 3.25)
 include("${SOURCE_DIR}/cmake/QuenrithReleaseKeyList.cmake")
 
 string(REPEAT "A" 86 a)
