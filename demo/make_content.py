@@ -2,10 +2,16 @@
 """Makes what the demo's web server serves, under OUT/content:
 
   linux/                 the sample game's releases (latest.json, manifests/, blobs/)
-  launcher/linux/        the demo launcher's own release, when one is given
+                         and the demo's release key list (keys.json, keys/)
+  launcher/linux/        the demo launcher's own release, when one is given, and
+                         the same key list
                          (--platform windows: windows/ and launcher/windows/)
   launcher/game-data.json
   devlog/feed.json       seven posts, each with a page and a WebP picture
+
+The key list is the one in demo/release-keys, which the demo launcher is built
+to trust; a served copy that would expire within 30 days is renewed with the
+demo root keys first (the next version, as a studio renews its own).
 
 The game's releases are made from folders under OUT/releases: the sample game
 program and some hundreds of MB of generated data files in many folders. The
@@ -26,10 +32,15 @@ import shutil
 import struct
 import subprocess
 import sys
+import time
 import zlib
 from pathlib import Path
 
 FIRST, SECOND = "1.0.0", "1.1.0"
+DEMO = Path(__file__).resolve().parent
+# Two of the three demo root keys sign a renewal.
+RENEWING_ROOTS = [DEMO / "demo-root-key-1.DEMO-ONLY.pem", DEMO / "demo-root-key-2.DEMO-ONLY.pem"]
+RENEW_BEFORE_SECONDS = 30 * 24 * 3600
 GAME_EXECUTABLE = "korvessan"
 AREAS = ["maps", "textures", "sounds", "music", "models", "locale"]
 SUBFOLDERS = 6
@@ -42,6 +53,25 @@ def publish(args, channel, root, version, folder, executable, previous=None):
     if previous:
         command += ["--previous", previous]
     subprocess.run(command + [str(folder)], check=True)
+
+
+def key_list_expiry(root):
+    """The expiry of the newest key list under root, or None."""
+    outer = json.loads((root / "keys.json").read_text())
+    return json.loads(outer["signed"]).get("expires")
+
+
+def serve_key_list(args, root):
+    """Puts the demo's key list beside a release root's latest.json, fresh."""
+    if not (root / "keys.json").exists():
+        (root / "keys").mkdir(parents=True, exist_ok=True)
+        for source in (DEMO / "release-keys" / "keys").iterdir():
+            shutil.copy2(source, root / "keys" / source.name)
+        shutil.copy2(DEMO / "release-keys" / "keys.json", root / "keys.json")
+    expires = key_list_expiry(root)
+    if expires is None or expires < time.time() + RENEW_BEFORE_SECONDS:
+        subprocess.run([args.publisher, "keys", "renew", "--out", str(root)] + [str(k) for k in RENEWING_ROOTS],
+                       check=True, stdout=subprocess.DEVNULL)
 
 
 # ---------------------------------------------------------------- game files
@@ -242,6 +272,7 @@ def initial(args):
     make_second_release(first, releases / f"game-{SECOND}")
 
     game_root = content / args.platform
+    serve_key_list(args, game_root)
     manifests = game_root / "manifests"
     # Every start serves the first release, so the update can be shown again.
     for name in (f"{SECOND}.json", f"{SECOND}.json.sig"):
@@ -254,6 +285,7 @@ def initial(args):
     if args.launcher:
         version = args.launcher_version
         launcher_root = content / "launcher" / args.platform
+        serve_key_list(args, launcher_root)
         if not (launcher_root / "manifests" / f"{version}.json").exists():
             staged = releases / f"launcher-{version}"
             shutil.rmtree(staged, ignore_errors=True)
@@ -273,6 +305,7 @@ def update(args):
     if (game_root / "manifests" / f"{SECOND}.json").exists():
         print(f"release {SECOND} is already published")
         return
+    serve_key_list(args, game_root)
     publish(args, "game", game_root, SECOND, out / "releases" / f"game-{SECOND}", GAME_EXECUTABLE, previous=FIRST)
 
 

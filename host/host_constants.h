@@ -10,10 +10,12 @@
 // keeps the build's constants; the demo program is compiled with its own
 // server address and release key (QUENRITH_HOST_BASE_URL and
 // QUENRITH_HOST_RELEASE_KEY, set by CMake for that target only). A build
-// given root keys (QUENRITH_HOST_RELEASE_ROOT_KEYS, Base64 keys joined by ",",
-// QUENRITH_HOST_RELEASE_ROOT_THRESHOLD and QUENRITH_HOST_RELEASE_ROOT_VERSION,
-// the key list version that named them, all checked by CMake) trusts the
-// signed release key list under them instead of one release key.
+// given a release key list folder gets the newest list's root keys
+// (QUENRITH_HOST_RELEASE_ROOT_KEYS, Base64 keys joined by ","), their
+// threshold and that list's version (QUENRITH_HOST_RELEASE_ROOT_THRESHOLD,
+// QUENRITH_HOST_RELEASE_ROOT_VERSION), read and checked by CMake, and trusts
+// the signed release key list from that version on instead of one release
+// key.
 namespace quenrith::host {
 
 inline RootKeys rootKeysFrom(std::string_view joined, int threshold)

@@ -70,8 +70,8 @@ struct ScreenDependencies {
     // are checked against that list (key_list_trust.h) and releaseKey is
     // not used.
     std::optional<RootKeys> releaseRoots;
-    // The key list version that named releaseRoots (0: the roots of the
-    // first list).
+    // The key list version whose roots releaseRoots are: the newest list
+    // the build was made with (0: the roots that sign the first list).
     std::int64_t releaseRootsVersion = 0;
     // The launcher's own version. Empty: the build's version.
     QString launcherVersion;

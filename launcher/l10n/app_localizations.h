@@ -117,6 +117,8 @@ public:
     virtual QString patchCorrupt() const = 0;
     virtual QString patchUnsigned() const = 0;
     virtual QString patchNotWritable() const = 0;
+    // The release keys could not be confirmed as current (a stale key list).
+    virtual QString patchKeysUnconfirmed() const = 0;
 
     // Parameterised texts.
     virtual QString loggedInAs(QString email) const = 0;

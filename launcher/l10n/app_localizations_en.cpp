@@ -420,6 +420,11 @@ QString AppLocalizationsEn::patchNotWritable() const
 {
     return QStringLiteral("The game folder can't be written to. Choose another folder in Settings.");
 }
+QString AppLocalizationsEn::patchKeysUnconfirmed() const
+{
+    return QStringLiteral("The developer's release keys couldn't be confirmed as current, so nothing was installed. "
+                          "Check that your computer's date and time are right, then try again.");
+}
 
 // Parameterised texts.
 QString AppLocalizationsEn::loggedInAs(QString email) const

@@ -91,6 +91,7 @@ public:
     QString patchCorrupt() const override;
     QString patchUnsigned() const override;
     QString patchNotWritable() const override;
+    QString patchKeysUnconfirmed() const override;
     QString loggedInAs(QString email) const override;
     QString invitesLeft(std::int64_t usesLeft) const override;
     QString downloadFiles(std::int64_t fileNumber, std::int64_t fileCount) const override;

@@ -161,6 +161,20 @@ struct CompactIndexReader {
             }
             index.sequence_ = *sequence;
         }
+        if (literal(R"(,"keyList":)")) {
+            const auto version = integer();
+            if (!version) {
+                return false;
+            }
+            index._keyListVersion = *version;
+        }
+        if (literal(R"(,"sequenceFloor":)")) {
+            const auto floor = integer();
+            if (!floor) {
+                return false;
+            }
+            index._sequenceFloor = *floor;
+        }
         if (!literal(R"(,"files":{)")) {
             return false;
         }
@@ -213,6 +227,14 @@ struct IndexReader {
         case Role::top:
             if (parent.key == "sequence") {
                 index.sequence_ = integer;
+                return {Role::other, 0};
+            }
+            if (parent.key == "keyList") {
+                index._keyListVersion = integer;
+                return {Role::other, 0};
+            }
+            if (parent.key == "sequenceFloor") {
+                index._sequenceFloor = integer;
                 return {Role::other, 0};
             }
             if (parent.key == "files") {
@@ -304,6 +326,8 @@ InstallIndex InstallIndex::parse(QByteArray bytes)
     }
     index.clear();
     index.sequence_.reset();
+    index._keyListVersion.reset();
+    index._sequenceFloor.reset();
     IndexReader reader{index, {}};
     Json::sax_parse(begin, end, &reader);
     return index;
@@ -417,6 +441,12 @@ std::string InstallIndex::encode(const Manifest& manifest, const std::vector<std
     appendJsonString(text, manifest.version);
     if (manifest.sequence) {
         text += R"(,"sequence":)" + std::to_string(*manifest.sequence);
+    }
+    if (manifest.keyList) {
+        text += R"(,"keyList":)" + std::to_string(manifest.keyList->version);
+        if (manifest.keyList->sequenceFloor) {
+            text += R"(,"sequenceFloor":)" + std::to_string(*manifest.keyList->sequenceFloor);
+        }
     }
     text += R"(,"files":{)";
     for (std::size_t k = 0; k < order.size(); ++k) {

@@ -13,8 +13,12 @@
 
 // The install index ".installed.json": for each installed file, the hash the
 // release gave it and its modification time when the index was written.
-//   {"version":"V","sequence":N,"files":{"<path>":{"sha256":"<hash>","modified":<ms>},...}}
+//   {"version":"V","sequence":N,"keyList":K,"sequenceFloor":F,
+//    "files":{"<path>":{"sha256":"<hash>","modified":<ms>},...}}
 // "sequence" is the installed manifest's sequence, written only when it has one.
+// "keyList" is the version of the release key list the release was accepted
+// under and "sequenceFloor" the floor that list set for its channel, each
+// written only when there is one (indexes written before them lack both).
 // It is a cache: a missing or unreadable index only means every file is hashed.
 namespace quenrith {
 
@@ -53,6 +57,12 @@ public:
     const std::vector<IndexEntry>& entries() const { return entries_; }
     // The sequence of the installed release, when the index records one.
     std::optional<std::int64_t> sequence() const { return sequence_; }
+    // The key list the installed release was accepted under, when the index
+    // records one.
+    std::optional<KeyListMark> keyList() const
+    {
+        return _keyListVersion ? std::optional(KeyListMark{*_keyListVersion, _sequenceFloor}) : std::nullopt;
+    }
     // The entry of a path (exact text), or nothing.
     const IndexEntry* find(std::string_view path) const;
 
@@ -81,6 +91,8 @@ private:
     // Open addressing over entries_: position + 1, or 0 for a free slot.
     std::vector<std::uint32_t> slots_;
     std::optional<std::int64_t> sequence_;
+    std::optional<std::int64_t> _keyListVersion;
+    std::optional<std::int64_t> _sequenceFloor;
 };
 
 } // namespace quenrith

@@ -8,10 +8,43 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 namespace quenrith {
 
 namespace {
+
+// An object at the top, with no object anywhere in it repeating a member.
+// FormatError / DataError as parseJsonObject; DataError for a repeat.
+Json parseSignedObject(std::string_view text)
+{
+    std::vector<std::set<std::string>> open;
+    bool repeated = false;
+    const auto watch = [&open, &repeated](int, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::object_start) {
+            open.emplace_back();
+        } else if (event == Json::parse_event_t::object_end && !open.empty()) {
+            open.pop_back();
+        } else if (event == Json::parse_event_t::key && !open.empty()
+            && !open.back().insert(parsed.get<std::string>()).second) {
+            repeated = true;
+        }
+        return true;
+    };
+    Json json;
+    try {
+        json = Json::parse(text.begin(), text.end(), watch);
+    } catch (const Json::parse_error& error) {
+        throw FormatError(error.what());
+    } catch (const Json::out_of_range& error) {
+        throw FormatError(error.what());
+    }
+    if (repeated) {
+        throw DataError("a member is repeated in the key list");
+    }
+    asObject(json);
+    return json;
+}
 
 // A key in the one text form the strict Base64 reading allows, so that two
 // texts are one key exactly when they are equal.
@@ -53,7 +86,7 @@ bool ListedReleaseKey::allows(std::string_view channel, std::int64_t now) const
 
 KeyList KeyList::parse(std::string_view signedBytes)
 {
-    const Json json = parseJsonObject(signedBytes);
+    const Json json = parseSignedObject(signedBytes);
     KeyList list;
     list.version = integerAt(json, "version");
     if (list.version < 1) {
@@ -66,6 +99,10 @@ KeyList KeyList::parse(std::string_view signedBytes)
             key.channels.push_back(asString(channel));
         }
         key.expires = optionalIntegerAt(entry, "expires");
+        const auto same = [&key](const ListedReleaseKey& listed) { return listed.key == key.key; };
+        if (std::any_of(list.releaseKeys.begin(), list.releaseKeys.end(), same)) {
+            throw DataError("a release key is listed twice in the key list");
+        }
         list.releaseKeys.push_back(std::move(key));
     }
     for (const Json& key : arrayAt(json, "rootKeys")) {
@@ -82,12 +119,13 @@ KeyList KeyList::parse(std::string_view signedBytes)
             list.sequenceFloor[channel] = asInteger(floor);
         }
     }
+    list.expires = optionalIntegerAt(json, "expires");
     return list;
 }
 
 SignedKeyList SignedKeyList::parse(std::string_view fileBytes)
 {
-    const Json json = parseJsonObject(fileBytes);
+    const Json json = parseSignedObject(fileBytes);
     SignedKeyList file;
     file.signedBytes = stringAt(json, "signed");
     for (const Json& entry : arrayAt(json, "signatures")) {
@@ -109,18 +147,32 @@ std::string SignedKeyList::fileText() const
     return json.dump(2) + "\n";
 }
 
-int SignedKeyList::signersAmong(const RootKeys& roots) const
+bool SignedKeyList::verifySignature(std::string_view message, std::string_view signature, std::string_view key)
+{
+    return ReleaseSignature::verify(QByteArrayView(message), QByteArrayView(signature), QByteArrayView(key));
+}
+
+std::set<std::string> SignedKeyList::validSigners(const std::set<std::string>& candidates, const Verify& verify) const
 {
     std::set<std::string> signers;
     for (const RootSignature& entry : signatures) {
-        const bool isRoot = std::find(roots.keys.begin(), roots.keys.end(), entry.key) != roots.keys.end();
-        if (isRoot && !signers.contains(entry.key)
-            && ReleaseSignature::verify(
-                QByteArrayView(signedBytes), QByteArrayView(entry.signature), QByteArrayView(entry.key))) {
+        if (candidates.contains(entry.key) && !signers.contains(entry.key)
+            && verify(signedBytes, entry.signature, entry.key)) {
             signers.insert(entry.key);
         }
     }
-    return static_cast<int>(signers.size());
+    return signers;
+}
+
+int SignedKeyList::signersAmong(const RootKeys& roots) const
+{
+    return countAmong(validSigners({roots.keys.begin(), roots.keys.end()}), roots);
+}
+
+int countAmong(const std::set<std::string>& signers, const RootKeys& roots)
+{
+    return static_cast<int>(std::count_if(
+        roots.keys.begin(), roots.keys.end(), [&signers](const auto& key) { return signers.contains(key); }));
 }
 
 } // namespace quenrith

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patch/key_list.h"
 #include "support/json.h"
 
 #include <cstdint>
@@ -53,6 +54,10 @@ struct Manifest {
     // an older release cannot pass for a newer one. Absent in releases
     // published before it existed.
     std::optional<std::int64_t> sequence;
+    // Not part of the signed file: the key list the release was accepted
+    // under, when releases are checked against one (set by Patcher::latest
+    // and kept in the install index, so that no lower list is taken later).
+    std::optional<KeyListMark> keyList;
 
     // DataError for a missing key or a wrong JSON type; the file rules of
     // PatchFile::fromJson for each entry.

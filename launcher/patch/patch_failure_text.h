@@ -11,7 +11,8 @@ namespace quenrith {
 
 // The message the player sees for a patch failure: its own text for
 // unauthorised, corrupt, unsigned, noSpace (with the megabytes to free, from
-// missingBytes rounded up) and notWritable; "The server can't be reached."
+// missingBytes rounded up), notWritable and keysUnconfirmed; "The server
+// can't be reached."
 // for the rest.
 QString patchFailureText(const AppLocalizations& texts, PatchFailure failure, std::int64_t missingBytes = 0);
 QString patchFailureText(const AppLocalizations& texts, const PatchException& failure);

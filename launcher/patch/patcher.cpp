@@ -8,6 +8,10 @@
 #include "support/errors.h"
 #include "support/sha256.h"
 
+#include <QDebug>
+
+#include <algorithm>
+
 namespace quenrith {
 
 namespace {
@@ -34,12 +38,12 @@ constexpr qint64 manifestLimit = 64 << 20;
 constexpr qint64 signatureLimit = 4 << 10;
 constexpr qint64 keyListLimit = 1 << 20;
 
-SignedKeyList keyListOf(const QByteArray& bytes)
+SignedKeyList keyListOf(const QString& name, const QByteArray& bytes)
 {
     try {
         return SignedKeyList::parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    } catch (const std::exception&) {
-        throw PatchException(PatchFailure::unsigned_);
+    } catch (const std::exception& e) {
+        throw PatchException(PatchFailure::unsigned_, 0, name.toStdString() + " is not a key list: " + e.what());
     }
 }
 
@@ -133,21 +137,23 @@ QCoro::Task<QByteArray> Patcher::_getBytes(QString path, qint64 maxBytes, std::o
     HttpHeaders headers = co_await _headers();
     stopIfClosed(life);
     std::optional<HttpResponse> response;
+    // Each failure says which file and why, for an engineer's --verbose.
     try {
         const QUrl address = _url(path);
         const RequestLimits limits{.inactivity = timeout, .maxBodyBytes = maxBytes};
         response = co_await client->get(address, std::move(headers), limits);
-    } catch (const NetworkError&) {
-        throw PatchException(PatchFailure::unavailable);
+    } catch (const NetworkError& e) {
+        throw PatchException(PatchFailure::unavailable, 0, path.toStdString() + ": " + e.what());
     }
+    const std::string status = path.toStdString() + " answered status " + std::to_string(response->status);
     if (missing && response->status == 404) {
-        throw PatchException(*missing);
+        throw PatchException(*missing, 0, status);
     }
     if (response->status == 401) {
-        throw PatchException(PatchFailure::unauthorised);
+        throw PatchException(PatchFailure::unauthorised, 0, status);
     }
     if (response->status != 200) {
-        throw PatchException(PatchFailure::unavailable);
+        throw PatchException(PatchFailure::unavailable, 0, status);
     }
     co_return std::move(response->body);
 }
@@ -187,11 +193,16 @@ QCoro::Task<Manifest> Patcher::latest()
     const QByteArray signatureBytes = co_await _getBytes(signatureName, signatureLimit, PatchFailure::unsigned_);
     stopIfClosed(life);
     std::optional<ReleaseTrust::State> keys;
+    std::optional<InstallIndex> installed;
     if (trust) {
-        keys = co_await _trustedKeys();
+        installed = co_await _readIndex();
+        stopIfClosed(life);
+        keys = co_await _trustedKeys(installed->keyList());
         stopIfClosed(life);
         if (!trust->allows(*keys, channel.toStdString(), manifestBytes, signatureBytes)) {
-            throw PatchException(PatchFailure::unsigned_);
+            throw PatchException(PatchFailure::unsigned_, 0,
+                "no release key of key list version " + std::to_string(keys->version) + " allowed for the "
+                    + channel.toStdString() + " channel signed " + name.toStdString());
         }
     } else if (!checkSignature(manifestBytes, QString::fromUtf8(signatureBytes))) {
         throw PatchException(PatchFailure::unsigned_);
@@ -207,47 +218,69 @@ QCoro::Task<Manifest> Patcher::latest()
     }
     // A release older than the installed one is refused: "latest.json" is
     // not signed, so a hostile server or a stale mirror could otherwise hold
-    // the folder on an older signed release. A key list's floor takes the
-    // index's place, so that a leaked key's fast-forward can be undone.
-    const std::optional<std::int64_t> lowest
-        = keys ? ReleaseTrust::lowestSequence(*keys, channel.toStdString()) : std::nullopt;
-    if (lowest) {
-        if (!manifest.sequence || *manifest.sequence < *lowest) {
-            throw PatchException(PatchFailure::unsigned_);
+    // the folder on an older signed release. A key list's floor set after
+    // the installed release was accepted takes the index's place, so that a
+    // leaked key's fast-forward can be undone; otherwise both hold.
+    const std::string channelName = channel.toStdString();
+    const std::optional<std::int64_t> lowest = keys ? ReleaseTrust::lowestSequence(*keys, channelName) : std::nullopt;
+    if (lowest && (!manifest.sequence || *manifest.sequence < *lowest)) {
+        throw PatchException(PatchFailure::unsigned_, 0,
+            "release " + manifest.version + " is below the sequence floor " + std::to_string(*lowest));
+    }
+    if (manifest.sequence) {
+        if (!installed) {
+            installed = co_await _readIndex();
+            stopIfClosed(life);
         }
-        ReleaseTrust::State after = ReleaseTrust::taken(*keys, channel.toStdString(), *manifest.sequence);
-        co_await _keepTrust(std::move(after));
-        stopIfClosed(life);
-    } else if (manifest.sequence) {
-        const InstallIndex installed = co_await _readIndex();
-        if (installed.sequence() && *manifest.sequence < *installed.sequence()) {
-            throw PatchException(PatchFailure::unsigned_);
+        const bool installedHolds
+            = !keys || ReleaseTrust::installedSequenceHolds(*keys, channelName, installed->keyList());
+        if (installedHolds && installed->sequence() && *manifest.sequence < *installed->sequence()) {
+            throw PatchException(PatchFailure::unsigned_, 0,
+                "release " + manifest.version + " has sequence " + std::to_string(*manifest.sequence)
+                    + ", below the installed release's " + std::to_string(*installed->sequence()));
         }
+    }
+    if (keys) {
+        if (lowest) {
+            ReleaseTrust::State after = ReleaseTrust::taken(*keys, channelName, *manifest.sequence);
+            co_await _keepTrust(std::move(after));
+            stopIfClosed(life);
+        }
+        const auto& floors = keys->list()->list.sequenceFloor;
+        const auto floor = floors.find(channelName);
+        manifest.keyList
+            = KeyListMark{keys->version, floor == floors.end() ? std::nullopt : std::optional(floor->second)};
     }
     co_return manifest;
 }
 
-QCoro::Task<ReleaseTrust::State> Patcher::_trustedKeys()
+QCoro::Task<ReleaseTrust::State> Patcher::_trustedKeys(std::optional<KeyListMark> installedUnder)
 {
     const Lifetime::Watch life = life_.watch();
     auto read = [trust = trust] { return trust->readState(); };
     const std::optional<std::string> stored = co_await runInBackground(std::move(read));
     stopIfClosed(life);
     ReleaseTrust::State state = trust->stateFrom(stored);
-    const QByteArray servedBytes
-        = co_await _getBytes(QStringLiteral("keys.json"), keyListLimit, PatchFailure::unsigned_);
+    const QString servedName = QStringLiteral("keys.json");
+    const QByteArray servedBytes = co_await _getBytes(servedName, keyListLimit, PatchFailure::unsigned_);
     stopIfClosed(life);
-    const SignedKeyList served = keyListOf(servedBytes);
-    if (served.list.version < state.version) {
-        throw PatchException(PatchFailure::unsigned_);
+    const SignedKeyList served = keyListOf(servedName, servedBytes);
+    // An older list than one taken before, or than the one the installed
+    // release came with, is what a mirror withholding newer lists serves:
+    // that the state file was lost changes nothing.
+    const std::int64_t lowest = std::max(state.version, installedUnder ? installedUnder->version : 0);
+    if (served.list.version < lowest) {
+        throw PatchException(PatchFailure::unsigned_, 0,
+            "the served key list version " + std::to_string(served.list.version) + " is older than version "
+                + std::to_string(lowest) + " already trusted");
     }
     if (served.list.version == state.version) {
-        if (state.list) {
-            co_return state;
+        if (state.list() == nullptr) {
+            state = ReleaseTrust::adopted(std::move(state), served);
+            co_await _keepTrust(state);
+            stopIfClosed(life);
         }
-        state = ReleaseTrust::adopted(std::move(state), served);
-        co_await _keepTrust(state);
-        stopIfClosed(life);
+        trust->requireFresh(state);
         co_return state;
     }
     // Every version in between, each checked by the one before it; nothing
@@ -256,11 +289,14 @@ QCoro::Task<ReleaseTrust::State> Patcher::_trustedKeys()
         const QString name = QStringLiteral("keys/%1.json").arg(state.version + 1);
         const QByteArray bytes = co_await _getBytes(name, keyListLimit, PatchFailure::unsigned_);
         stopIfClosed(life);
-        state = ReleaseTrust::advanced(std::move(state), keyListOf(bytes));
+        state = ReleaseTrust::advanced(std::move(state), keyListOf(name, bytes));
     }
     state = ReleaseTrust::advanced(std::move(state), served);
+    // Kept even when stale: a newer verified list only raises what an older
+    // one served later must beat.
     co_await _keepTrust(state);
     stopIfClosed(life);
+    trust->requireFresh(state);
     co_return state;
 }
 
@@ -269,10 +305,14 @@ QCoro::Task<void> Patcher::_keepTrust(ReleaseTrust::State state)
     auto save = [trust = trust, state = std::move(state)] { trust->save(state); };
     try {
         co_await runInBackground(std::move(save));
-    } catch (const FileSystemError&) {
+    } catch (const FileSystemError& e) {
         // Only the memory of what was trusted: a data folder that can't be
         // written loses the protection against an older list or release
-        // being served again, never the signature checks.
+        // being served again (the install index still holds the list its
+        // release came with), never the signature checks. Not worth failing
+        // the update over, but worth telling whoever reads the log.
+        qWarning().noquote() << "The release key state could not be saved to"
+                             << QString::fromStdString(trust->stateFile.string()) << "-" << e.what();
     }
 }
 

@@ -113,7 +113,11 @@ public:
     // FormatError for text that is not JSON, DataError for JSON of the wrong
     // shape. With a trust, the key list is brought up to date first (see
     // key_list_trust.h); a list that does not verify, or is older than the
-    // trusted one, is unsigned and leaves the trusted one as it was.
+    // trusted one or the one the installed release came with, is unsigned
+    // and leaves the trusted one as it was; a newest list past its expiry is
+    // keysUnconfirmed. The manifest then carries the list it was accepted
+    // under (Manifest::keyList), which the install index keeps. Each
+    // PatchException says in its text why, for engineers.
     QCoro::Task<Manifest> latest();
 
     // How plan() tells that a present file of the release's size is current.
@@ -183,9 +187,10 @@ private:
         QString path, qint64 maxBytes, std::optional<PatchFailure> missing = std::nullopt);
     static QCoro::Task<Json> _decodeInBackground(QByteArray bytes);
     static QCoro::Task<Manifest> _readManifestInBackground(QByteArray bytes);
-    // The trusted key list, after walking to the one the server names.
-    QCoro::Task<ReleaseTrust::State> _trustedKeys();
-    // Saves the trusted state; a file-system failure is dropped.
+    // The trusted key list, after walking to the one the server names, which
+    // must not be older than the one the installed release came with.
+    QCoro::Task<ReleaseTrust::State> _trustedKeys(std::optional<KeyListMark> installedUnder);
+    // Saves the trusted state; a file-system failure is logged, not raised.
     QCoro::Task<void> _keepTrust(ReleaseTrust::State state);
 
     // Index and plan.

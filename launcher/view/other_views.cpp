@@ -29,13 +29,15 @@ QList<Block> _launcherTooOldView(const ScreenSnapshot& state, const AppLocalizat
 
 namespace {
 
-// A full or unwritable disk is the player's to mend: the heading must not
-// send them after the network.
+// A full or unwritable disk, or release keys that can't be confirmed as
+// current (often the computer's clock), are not the network's fault: the
+// heading must not send the player after it.
 QString failedTitle(const ScreenSnapshot& state, const AppLocalizations& texts)
 {
-    const bool diskFailure = !state.authFailure
-        && (state.patchFailure == PatchFailure::noSpace || state.patchFailure == PatchFailure::notWritable);
-    return diskFailure ? texts.cannotInstallTitle() : texts.cannotConnectTitle();
+    const bool installFailure = !state.authFailure
+        && (state.patchFailure == PatchFailure::noSpace || state.patchFailure == PatchFailure::notWritable
+            || state.patchFailure == PatchFailure::keysUnconfirmed);
+    return installFailure ? texts.cannotInstallTitle() : texts.cannotConnectTitle();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "postgres_cluster.h"
 
+#include <QFile>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
@@ -125,23 +126,16 @@ void DemoStack::makeContent(int dataMegabytes)
             text(_tools.game), QStringLiteral("--data-mb"), QString::number(dataMegabytes)},
         120s);
 
-    const std::filesystem::path gameRoot = demoFolder() / "content" / "linux";
-    if (std::filesystem::exists(gameRoot / "keys.json")) {
-        return;
+    // What the demo launcher is built with: the newest version of the
+    // demo's own key list, its roots and threshold.
+    const std::filesystem::path list = _tools.repository / "demo" / "release-keys" / "keys.json";
+    QFile file(QString::fromStdString(list.string()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("cannot read " + list.string());
     }
-    QStringList rootInit{QStringLiteral("root"), QStringLiteral("init"), QStringLiteral("--out"), text(gameRoot),
-        QStringLiteral("--threshold"), QStringLiteral("2"), QStringLiteral("--release"),
-        text(_tools.repository / "demo" / "demo-release-key.DEMO-ONLY.pem"), QStringLiteral("--channels"),
-        QStringLiteral("game,launcher")};
-    _roots = RootKeys{{}, 2};
-    for (const char* name : {"root1.pem", "root2.pem", "root3.pem"}) {
-        const QString file = _folder.filePath(QString::fromLatin1(name));
-        const QString publicKey
-            = run(text(_tools.publisher), {QStringLiteral("keygen"), QStringLiteral("--out"), file}, 30s);
-        _roots.keys.push_back(publicKey.trimmed().toStdString());
-        rootInit.append(file);
-    }
-    run(text(_tools.publisher), rootInit, 30s);
+    const KeyList built = SignedKeyList::parse(file.readAll().toStdString()).list;
+    _roots = built.roots;
+    _rootsVersion = built.version;
 }
 
 void DemoStack::publishUpdate()

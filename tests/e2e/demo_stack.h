@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -47,13 +48,15 @@ public:
     static QString nginx();
 
     // Makes the content with the game's first release, about dataMegabytes of
-    // generated game data in it. The game's release root gets a signed key
-    // list under three root keys made for this stack (two must sign), which
-    // allows the demo release key.
+    // generated game data in it. Both release roots serve the demo's signed
+    // key list (demo/release-keys, under the demo root keys, two of three),
+    // which allows the demo release key.
     void makeContent(int dataMegabytes);
     // The root keys and threshold a launcher trusts for this stack's key
-    // list; set by makeContent.
+    // list, and the list version it starts from, as the demo launcher is
+    // built with them; set by makeContent.
     const RootKeys& releaseRoots() const { return _roots; }
+    std::int64_t releaseRootsVersion() const { return _rootsVersion; }
     // Publishes the game's second release into the served content.
     void publishUpdate();
     // Runs quenrith-server's admin command on the stack's database; gives
@@ -88,6 +91,7 @@ private:
     std::unique_ptr<QProcess> _stack;
     QUrl _base;
     RootKeys _roots;
+    std::int64_t _rootsVersion = 0;
 };
 
 } // namespace quenrith::testing

@@ -291,6 +291,7 @@ TEST_P(EndToEnd, SignUpInstallUpdateAndPlay)
     dependencies.releaseKey
         = readFile(fs::path(QUENRITH_SOURCE_DIR) / "demo" / "demo-release-public-key.txt").trimmed();
     dependencies.releaseRoots = stack.releaseRoots();
+    dependencies.releaseRootsVersion = stack.releaseRootsVersion();
     dependencies.endProcess = [&exitCode](int code) { exitCode = code; };
 
     LauncherApp app(dependencies);

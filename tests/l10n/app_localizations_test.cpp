@@ -130,7 +130,7 @@ TEST(EnglishTexts, FixedTextsArePlainAscii)
         &AppLocalizations::errorTooManyAttempts, &AppLocalizations::errorSlowDown,
         &AppLocalizations::errorSessionExpired, &AppLocalizations::errorUnavailable,
         &AppLocalizations::patchUnauthorised, &AppLocalizations::patchCorrupt, &AppLocalizations::patchUnsigned,
-        &AppLocalizations::patchNotWritable};
+        &AppLocalizations::patchNotWritable, &AppLocalizations::patchKeysUnconfirmed};
     for (const Getter getter : getters) {
         const QString text = (texts.*getter)();
         EXPECT_FALSE(text.isEmpty());

@@ -131,5 +131,41 @@ const CompactCase compactCases[] = {
 INSTANTIATE_TEST_SUITE_P(InstallIndex, CompactIndex, ::testing::ValuesIn(compactCases),
     [](const ::testing::TestParamInfo<CompactCase>& info) { return std::string(info.param.name); });
 
+// The key list the installed release was accepted under round-trips through
+// the index as written, in both readers; an index written before it was
+// kept still loads, without one.
+TEST(InstallIndex, KeepsTheKeyListItsReleaseCameWith)
+{
+    Manifest manifest;
+    manifest.version = "1.2";
+    manifest.sequence = 101;
+    PatchFile file;
+    file.path = "game.exe";
+    file.size = 1;
+    file.sha256 = std::string(64, 'a');
+    manifest.files = {file};
+    struct Row {
+        const char* name;
+        std::optional<KeyListMark> mark;
+    };
+    for (const Row& row : {Row{"NoKeyList", std::nullopt}, Row{"WithoutFloor", KeyListMark{3, std::nullopt}},
+             Row{"WithFloor", KeyListMark{3, 100}}}) {
+        manifest.keyList = row.mark;
+        const std::string text = InstallIndex::encode(manifest, {7});
+        for (const std::string& form : {text, "{ " + text.substr(1)}) {
+            const InstallIndex index = InstallIndex::parse(QByteArray::fromStdString(form));
+            EXPECT_EQ(index.keyList(), row.mark) << row.name << ": " << form;
+            EXPECT_EQ(index.sequence(), 101) << row.name;
+            ASSERT_EQ(index.entries().size(), 1u) << row.name;
+            EXPECT_EQ(index.entries()[0].modified, 7) << row.name;
+        }
+    }
+    const InstallIndex older
+        = InstallIndex::parse(R"({"version":"1.1","sequence":100,"files":{"game.exe":{"sha256":"h","modified":1}}})");
+    EXPECT_EQ(older.keyList(), std::nullopt);
+    EXPECT_EQ(older.sequence(), 100);
+    EXPECT_EQ(older.entries().size(), 1u);
+}
+
 } // namespace
 } // namespace quenrith::testing

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -82,6 +83,9 @@ struct ListVersion {
     int threshold = 1;
     std::map<std::string, std::int64_t> floors = {};
     std::vector<const TestKey*> signers = {};
+    // Unix seconds; the tests' clock starts at 1000. None: a list written
+    // before lists expired.
+    std::optional<std::int64_t> expires = 1'000'000;
 };
 
 inline std::string keyListFile(const ListVersion& wanted)
@@ -105,6 +109,9 @@ inline std::string keyListFile(const ListVersion& wanted)
     list["threshold"] = wanted.threshold;
     if (!wanted.floors.empty()) {
         list["sequenceFloor"] = wanted.floors;
+    }
+    if (wanted.expires) {
+        list["expires"] = *wanted.expires;
     }
     SignedKeyList file;
     file.signedBytes = list.dump(1);

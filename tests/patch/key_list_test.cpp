@@ -6,7 +6,11 @@
 
 #include <QTimer>
 
+#include <gmock/gmock.h>
+
+#include <algorithm>
 #include <functional>
+#include <mutex>
 
 namespace quenrith::testing {
 namespace {
@@ -379,6 +383,192 @@ TEST_F(KeyListTest, FloorRecoversFromAFastForwardedSequence)
     EXPECT_THROW(runTask(keyedPatcher()->latest()), PatchException) << "below the highest taken since the floor";
 }
 
+// The studio added key b (list 2) and revoked a (list 3); a mirror serves
+// only list 1 and a release signed by a. No player believes it: not one who
+// never saw lists 2 and 3 once list 1 is past its expiry, not one whose key
+// state was lost but whose installed release came under list 3, not a new
+// player whose build started from list 3.
+TEST_F(KeyListTest, MirrorWithholdingNewerListsIsRefused)
+{
+    ListVersion first = firstList(k);
+    first.expires = 5000;
+    ListVersion second = nextList(first);
+    second.releaseKeys = {{&k.a}, {&k.b}};
+    second.expires = 1'000'000;
+    ListVersion third = nextList(second);
+    third.releaseKeys = {{&k.b}};
+
+    struct Row {
+        const char* name;
+        std::function<void()> before; // what the player's launcher went through
+        std::int64_t clock; // when the mirror answers
+        PatchFailure failure;
+    };
+    const Row rows[] = {
+        {"NeverShownTheNewerLists",
+            [&] {
+                publish(release("1.0", 1), k.a, {first});
+                runTask(keyedPatcher()->latest());
+            },
+            6000, PatchFailure::keysUnconfirmed},
+        {"KeyStateLost",
+            [&] {
+                const Release real = release("1.1", 101, "game", "real");
+                publish(real, k.b, {first, second, third});
+                installWith(*keyedPatcher(), real);
+                std::filesystem::remove(stateFile());
+            },
+            1000, PatchFailure::unsigned_},
+        {"NewPlayerOfABuildFromListThree",
+            [&] {
+                anchor = ReleaseTrust::Anchor{anchor.roots, 3};
+            },
+            1000, PatchFailure::unsigned_},
+    };
+    const ReleaseTrust::Anchor built = anchor;
+    for (const Row& row : rows) {
+        anchor = built;
+        *now = 1000;
+        std::filesystem::remove(stateFile());
+        std::filesystem::remove_all(folder);
+        row.before();
+        const QByteArray before = std::filesystem::exists(at("game.exe")) ? readFile(at("game.exe")) : QByteArray();
+
+        *now = row.clock;
+        publish(release("6.6.6", 1'000'000, "game", "attack"), k.a, {first});
+        try {
+            runTask(keyedPatcher()->latest());
+            ADD_FAILURE() << row.name << ": the mirror's release was accepted";
+        } catch (const PatchException& e) {
+            EXPECT_EQ(e.failure, row.failure) << row.name << ": " << e.what();
+        }
+        const QByteArray after = std::filesystem::exists(at("game.exe")) ? readFile(at("game.exe")) : QByteArray();
+        EXPECT_EQ(after, before) << row.name;
+    }
+}
+
+// A list that names no expiry was written before lists expired: it can't
+// show that it is still the newest, so it is never trusted as such.
+TEST_F(KeyListTest, ListWithoutExpiryIsNotConfirmed)
+{
+    ListVersion list = firstList(k);
+    list.expires = std::nullopt;
+    publish(release("1.0", 1), k.a, {list});
+    try {
+        runTask(keyedPatcher()->latest());
+        FAIL() << "accepted";
+    } catch (const PatchException& e) {
+        EXPECT_EQ(e.failure, PatchFailure::keysUnconfirmed);
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("names no expiry"));
+    }
+
+    // A renewal (the next version, with an expiry) is taken at once.
+    ListVersion renewed = nextList(list);
+    renewed.expires = 1'000'000;
+    publish(release("1.0", 1), k.a, {list, renewed});
+    EXPECT_EQ(runTask(keyedPatcher()->latest()).version, "1.0");
+    EXPECT_EQ(trustedVersion(), 2);
+}
+
+// The installed release's sequence holds under a floor that it was
+// accepted under, state file or not: an older genuine release can't roll
+// the folder back once the state is lost.
+TEST_F(KeyListTest, InstalledSequenceHoldsUnderItsOwnFloorWithoutTheState)
+{
+    ListVersion list = firstList(k);
+    list.floors = {{"game", 100}};
+    const Release newer = release("1.2", 101, "game", "newer");
+    publish(newer, k.a, {list});
+    installWith(*keyedPatcher(), newer);
+    std::filesystem::remove(stateFile());
+
+    publish(release("1.1", 100, "game", "older"), k.a, {list});
+    try {
+        runTask(keyedPatcher()->latest());
+        ADD_FAILURE() << "rolled back to 1.1";
+    } catch (const PatchException& e) {
+        EXPECT_EQ(e.failure, PatchFailure::unsigned_);
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("below the installed release's 101"));
+    }
+    EXPECT_EQ(readFile(at("game.exe")), "newer");
+}
+
+QStringList* loggedWarnings = nullptr;
+
+// A state file that can't be written costs the memory of what was trusted,
+// not the update, and says so in the log.
+TEST_F(KeyListTest, StateThatCannotBeSavedIsLogged)
+{
+    // The state's folder is a file: nothing can be written below it.
+    const std::filesystem::path blocked = std::filesystem::path(temp.path().toStdString()) / "blocked";
+    writeFile(blocked, "a file");
+    QStringList warnings;
+    loggedWarnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { loggedWarnings->append(text); });
+    publish(release("1.0", 1), k.a, {firstList(k)});
+    Patcher::Options options;
+    options.trust = std::make_shared<ReleaseTrust>(anchor, blocked / "keys.state", [now = now] { return *now; });
+    EXPECT_EQ(runTask(makePatcher(std::move(options))->latest()).version, "1.0");
+    qInstallMessageHandler(previous);
+    loggedWarnings = nullptr;
+    const auto told = std::find_if(warnings.begin(), warnings.end(), [](const QString& warning) {
+        return warning.contains(u"could not be saved") && warning.contains(u"keys.state");
+    });
+    EXPECT_NE(told, warnings.end()) << warnings.join(u'\n').toStdString();
+}
+
+// The state file is checked again at every load: one that doesn't verify
+// from the build's roots counts as none, for the game and the launcher alike.
+TEST_F(KeyListTest, StateIsCheckedAgainAtEveryLoad)
+{
+    const ListVersion first = firstList(k);
+    const std::string genuine = keyListFile(first);
+    ListVersion unsignedHuge = firstList(k);
+    unsignedHuge.version = 1'000'000;
+    unsignedHuge.signers = {};
+    // The genuine list with key b put in front of a: its signatures no
+    // longer match.
+    SignedKeyList appended = SignedKeyList::parse(genuine);
+    const std::string keysStart = "\"releaseKeys\": [";
+    appended.signedBytes.insert(appended.signedBytes.find(keysStart) + keysStart.size(),
+        "{\"key\": \"" + k.b.publicKey() + "\", \"channels\": [\"game\", \"launcher\"]},");
+    ASSERT_EQ(KeyList::parse(appended.signedBytes).releaseKeys.size(), 2u);
+    const auto chainOf = [](const std::string& list) { return Json{{"chain", Json::array({list})}}.dump(); };
+    const auto olderState = [](const std::string& list) {
+        return Json{{"keys", list}, {"floors", Json::object()}}.dump();
+    };
+
+    struct Row {
+        const char* name;
+        std::string state;
+        std::int64_t version; // trusted after loading it
+    };
+    const Row rows[] = {
+        {"UnsignedListClaimingAHugeVersion", chainOf(keyListFile(unsignedHuge)), 0},
+        {"GenuineListWithAKeyAppended", chainOf(appended.fileText()), 0},
+        {"ChainThatSkipsAVersion", chainOf(keyListFile(nextList(first))), 0},
+        {"OlderStateOfAnUnsignedList", olderState(keyListFile(unsignedHuge)), 0},
+        {"OlderStateOfAGenuineListWithAKeyAppended", olderState(appended.fileText()), 0},
+        {"OlderStateOfAGenuineList", olderState(genuine), 1},
+        {"GenuineChain", chainOf(genuine), 1},
+    };
+    for (const Row& row : rows) {
+        writeFile(stateFile(), QByteArray::fromStdString(row.state));
+        const ReleaseTrust::State loaded = trust()->load();
+        EXPECT_EQ(loaded.version, row.version) << row.name;
+        EXPECT_EQ(loaded.list() != nullptr, row.version != 0) << row.name;
+
+        // b signs nothing the studio allowed, a does: whatever the state said.
+        writeFile(stateFile(), QByteArray::fromStdString(row.state));
+        publish(release("1.0", 1, "launcher"), k.b, {first});
+        EXPECT_THROW(runTask(keyedPatcher(QStringLiteral("launcher"))->latest()), PatchException) << row.name;
+        writeFile(stateFile(), QByteArray::fromStdString(row.state));
+        publish(release("1.0", 1), k.a, {first});
+        EXPECT_EQ(runTask(keyedPatcher()->latest()).version, "1.0") << row.name;
+    }
+}
+
 // A patcher destroyed while it walks the key list fails as unavailable when
 // the walk wakes, and keeps nothing of it.
 TEST_F(KeyListTest, DestroyedWhileWalkingTheKeyList)
@@ -415,6 +605,40 @@ TEST_F(KeyListTest, SignaturesCoverTheSignedTextAsServed)
     EXPECT_EQ(parsed.signersAmong(roots), 0);
 }
 
+// Each signature entry is verified once, only for a key that may sign; a
+// list with more entries than twice the keys that may sign it is refused
+// before any is verified.
+TEST(KeyListSignatures, EachEntryIsVerifiedOnceAndFloodsNotAtAll)
+{
+    const TestKey r1, r2, r3, other;
+    const RootKeys roots = rootsOf({&r1, &r2, &r3}, 2);
+    int verified = 0;
+    std::mutex counting;
+    const SignedKeyList::Verify counted
+        = [&](std::string_view message, std::string_view signature, std::string_view key) {
+              const std::lock_guard lock(counting);
+              ++verified;
+              return SignedKeyList::verifySignature(message, signature, key);
+          };
+    ReleaseTrust::State start;
+    start.roots = roots;
+    const ListVersion list{.roots = {&r1, &r2, &r3}, .threshold = 2, .signers = {&r1, &r2, &other}};
+    EXPECT_EQ(ReleaseTrust::advanced(start, SignedKeyList::parse(keyListFile(list)), counted).version, 1);
+    EXPECT_EQ(verified, 2) << "r1 and r2 once each, the outsider never";
+
+    ListVersion flood = list;
+    flood.signers = {&r1, &r1, &r1, &r1, &r1, &r1, &r1};
+    verified = 0;
+    try {
+        ReleaseTrust::advanced(start, SignedKeyList::parse(keyListFile(flood)), counted);
+        ADD_FAILURE() << "a list of 7 signatures for 3 roots was taken";
+    } catch (const PatchException& e) {
+        EXPECT_EQ(e.failure, PatchFailure::unsigned_);
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("carries 7 signatures for 3 root keys"));
+    }
+    EXPECT_EQ(verified, 0);
+}
+
 // Lists of the wrong shape are refused when read.
 TEST(KeyListParse, RefusesBadLists)
 {
@@ -428,10 +652,25 @@ TEST(KeyListParse, RefusesBadLists)
         R"({"version":1,"releaseKeys":[{"key":"AAAA","channels":[]}],"rootKeys":[")" + k1 + R"("],"threshold":1})",
         R"({"version":1,"releaseKeys":[],"rootKeys":[" )" + k1 + R"("],"threshold":1})",
         R"({"version":1,"releaseKeys":[],"rootKeys":[],"threshold":1})",
+        // A repeated member or key: a reader keeping the first copy and one
+        // keeping the last would see two lists under one signature.
+        R"({"version":1,"releaseKeys":[],"rootKeys":[")" + k1 + R"("],"threshold":1,"threshold":1})",
+        R"({"version":1,"version":2,"releaseKeys":[],"rootKeys":[")" + k1 + R"("],"threshold":1})",
+        R"({"version":1,"releaseKeys":[],"releaseKeys":[],"rootKeys":[")" + k1 + R"("],"threshold":1})",
+        R"({"version":1,"releaseKeys":[{"key":")" + k1 + R"(","channels":["game"],"channels":["launcher"]}],)"
+            + R"("rootKeys":[")" + k1 + R"("],"threshold":1})",
+        R"({"version":1,"releaseKeys":[{"key":")" + k1 + R"(","channels":["game"]},{"key":")" + k1
+            + R"(","channels":["launcher"]}],"rootKeys":[")" + k1 + R"("],"threshold":1})",
+        R"({"version":1,"releaseKeys":[],"rootKeys":[")" + k1 + R"("],"threshold":1,"expires":5,"expires":9})",
     };
     for (const std::string& list : lists) {
         EXPECT_THROW(KeyList::parse(list), DataError) << list;
     }
+    const std::string good = R"({"version":1,"releaseKeys":[],"rootKeys":[")" + k1 + R"("],"threshold":1})";
+    std::string outer = Json{{"signed", good}, {"signatures", Json::array()}}.dump();
+    EXPECT_NO_THROW(SignedKeyList::parse(outer));
+    outer.insert(1, R"("signed":"{}",)");
+    EXPECT_THROW(SignedKeyList::parse(outer), DataError) << "a repeated member of the outer file";
     EXPECT_EQ(
         KeyList::parse(R"({"version":1,"releaseKeys":[],"rootKeys":[")" + k1 + R"("],"threshold":1})").version, 1);
 }

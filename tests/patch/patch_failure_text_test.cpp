@@ -15,6 +15,10 @@ TEST(PatchFailureText, EachFailureHasItsMessage)
     EXPECT_EQ(patchFailureText(texts, PatchFailure::unsafePath), "The server can't be reached.");
     EXPECT_EQ(patchFailureText(texts, PatchFailure::notWritable),
         "The game folder can't be written to. Choose another folder in Settings.");
+    EXPECT_EQ(patchFailureText(texts, PatchFailure::keysUnconfirmed),
+        "The developer's release keys couldn't be confirmed as current, so nothing was installed. Check that your "
+        "computer's date and time are right, then try again.");
+    EXPECT_EQ(toString(PatchFailure::keysUnconfirmed), "PatchFailure.keysUnconfirmed");
 }
 
 TEST(PatchFailureText, NoSpaceTellsTheMegabytesToFreeRoundedUp)

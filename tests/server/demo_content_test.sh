@@ -50,6 +50,20 @@ grep -q "delta" <<<"$plan"
 "$patcher" install --base "$base" --folder "$work/install" --key "$public_key" --quiet
 same_as "$work/demo/releases/game-1.1.0"
 
+# Both release roots serve the demo's key list, which the demo launcher is
+# built to trust: the release checks out under the demo root keys as well.
+roots=$(python3 - "$repo/demo/release-keys/keys.json" <<'PY'
+import json, sys
+signed = json.loads(json.loads(open(sys.argv[1]).read())["signed"])
+print(", ".join(signed["rootKeys"]))
+PY
+)
+cmp "$work/demo/content/linux/keys/1.json" "$repo/demo/release-keys/keys/1.json"
+plan=$("$patcher" check --base "$base" --folder "$work/install" --root-keys "$roots" --threshold 2)
+echo "$plan"
+grep -q "Key list version [0-9]* verified." <<<"$plan"
+grep -q "Up to date." <<<"$plan"
+
 # The devlog: seven posts, each with its page and its picture.
 python3 - "$work/demo/content/devlog" <<'PY'
 import json, sys

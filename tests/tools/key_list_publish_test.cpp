@@ -235,9 +235,7 @@ TEST_F(KeyListPublishing, CommandLine)
                       file("r3")},
                   &printed),
         0);
-    EXPECT_THAT(printed.toStdString(),
-        ::testing::HasSubstr("-DQUENRITH_RELEASE_ROOT_KEYS=" + pub("r1") + "," + pub("r2") + "," + pub("r3") + "\n"
-            + "  -DQUENRITH_RELEASE_ROOT_THRESHOLD=2\n"));
+    EXPECT_THAT(printed.toStdString(), ::testing::HasSubstr("-DQUENRITH_RELEASE_KEY_LIST=" + root.string() + "\n"));
     EXPECT_EQ(run({"keys", "add", "--out", out, "--release", QString::fromStdString(pub("b")), "--channels", "launcher",
                   "--expires", "2099-01-01", file("r1"), file("r2")}),
         0);
@@ -247,16 +245,87 @@ TEST_F(KeyListPublishing, CommandLine)
                   file("r2"), file("n1")}),
         0);
     EXPECT_EQ(run({"keys", "revoke", "--out", out, "--release", file("b"), file("r1")}), 1) << "no longer a root";
+    EXPECT_EQ(run({"keys", "renew", "--out", out, "--list-expires", "2001-01-01", file("n1")}), 1) << "stale at once";
+    EXPECT_EQ(run({"keys", "renew", "--out", out, "--list-expires", "2099-01-01", file("n1")}), 0);
 
     const KeyList list = currentKeyList(root)->list;
-    EXPECT_EQ(list.version, 4);
+    EXPECT_EQ(list.version, 5);
+    EXPECT_EQ(list.expires, 4070908800);
     ASSERT_EQ(list.releaseKeys.size(), 1u);
     EXPECT_EQ(list.releaseKeys[0].key, pub("b"));
     EXPECT_EQ(list.releaseKeys[0].channels, std::vector<std::string>{"launcher"});
     EXPECT_EQ(list.releaseKeys[0].expires, 4070908800);
     EXPECT_EQ(list.sequenceFloor.at("game"), 50);
     EXPECT_EQ(list.roots, (RootKeys{{pub("n1")}, 1}));
-    EXPECT_EQ(walk(buildRoots()).version, 4);
+    EXPECT_EQ(walk(buildRoots()).version, 5);
+}
+
+// A list goes stale: every change names an expiry (a year on unless given),
+// a renewal is the next version with everything else kept, and a release is
+// not published under a stale list, which every launcher would refuse.
+TEST_F(KeyListPublishing, ListsExpireAndAreRenewed)
+{
+    const auto now
+        = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    init();
+    revokeReleaseKey(root, pub("a"), {{"game", 100}}, {key("r1"), key("r2")});
+    addReleaseKey(root, {pub("b"), {"game"}, {}}, {key("r1"), key("r2")});
+    const KeyList before = currentKeyList(root)->list;
+    ASSERT_TRUE(before.expires);
+    EXPECT_NEAR(static_cast<double>(*before.expires), static_cast<double>(now + defaultListLifetime), 60.0);
+
+    const SignedKeyList renewed = renewKeyList(root, {key("r2"), key("r3")}, parseExpiry("2099-01-01"));
+    EXPECT_EQ(renewed.list.version, before.version + 1);
+    EXPECT_EQ(renewed.list.expires, 4070908800);
+    EXPECT_EQ(renewed.list.releaseKeys.size(), before.releaseKeys.size());
+    EXPECT_EQ(renewed.list.roots, before.roots);
+    EXPECT_EQ(renewed.list.sequenceFloor, before.sequenceFloor);
+    EXPECT_EQ(walk(buildRoots()).version, renewed.list.version);
+    EXPECT_THROW(renewKeyList(root, {key("r2")}), PublishError) << "below the threshold";
+
+    // The same list as a studio's from before lists expired: no expiry.
+    SignedKeyList stale = *currentKeyList(root);
+    Json signedList = parseJsonObject(stale.signedBytes);
+    signedList.erase("expires");
+    stale.signedBytes = signedList.dump(2);
+    writeFileAtomically(root / "keys.json", stale.fileText());
+    EXPECT_THAT([&] { publishRelease(request("b", "1.0")); },
+        ::testing::ThrowsMessage<PublishError>(::testing::HasSubstr("keys renew")));
+    EXPECT_FALSE(fs::exists(root / "manifests" / "1.0.json"));
+}
+
+// Root keys as typed: trimmed, in their one Base64 form, each once.
+TEST_F(KeyListPublishing, RootKeysOnTheCommandLine)
+{
+    const QString r1 = QString::fromStdString(pub("r1"));
+    const QString r2 = QString::fromStdString(pub("r2"));
+    const QString r3 = QString::fromStdString(pub("r3"));
+    QString unpadded = r1;
+    unpadded.chop(1); // 64 bytes end in one "=": the same key without it
+    ASSERT_TRUE(r1.endsWith(u'='));
+    struct Row {
+        const char* name;
+        QString keys;
+        QString threshold;
+        std::optional<RootKeys> roots; // none: a usage error
+    };
+    const RootKeys three{{pub("r1"), pub("r2"), pub("r3")}, 2};
+    const Row rows[] = {
+        {"SpacesAfterCommas", r1 + ", " + r2 + ", " + r3, "2", three},
+        {"SpacesAround", "  " + r1 + " ,\t" + r2 + "," + r3 + "\n", " 2 ", three},
+        {"UnpaddedIsTheSameKey", unpadded + "," + r2 + "," + r3, "2", three},
+        {"OneKeyTwiceWithASpace", r1 + ", " + r1 + "," + r2, "2", std::nullopt},
+        {"OneKeyTwicePaddedAndNot", r1 + "," + unpadded, "1", std::nullopt},
+        {"NotAKey", r1 + ",AAAA", "1", std::nullopt},
+        {"ThresholdAboveTheKeys", r1 + "," + r2, "3", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        if (row.roots) {
+            EXPECT_EQ(tools::parseRootKeys(row.keys, row.threshold), row.roots) << row.name;
+        } else {
+            EXPECT_THROW(tools::parseRootKeys(row.keys, row.threshold), tools::UsageError) << row.name;
+        }
+    }
 }
 
 // quenrith-patch reads the list as the launcher does, so a release engineer
@@ -307,6 +376,99 @@ TEST_F(KeyListPublishing, PatchCommandChecksTheListLikeTheLauncher)
                       QString::fromStdString(pub("r1") + "," + pub("r2")), "--threshold", "2"})
                   .roots,
         (RootKeys{{pub("r1"), pub("r2")}, 2}));
+}
+
+// The root served over a scripted loopback server, as a mirror would.
+class ServedRoot : public KeyListPublishing {
+protected:
+    void SetUp() override
+    {
+        KeyListPublishing::SetUp();
+        server.fallback([this](const RecordedRequest& request) {
+            const fs::path file = root / request.path.mid(1).toStdString();
+            std::error_code error;
+            if (request.path.contains("..") || !fs::is_regular_file(file, error)) {
+                return ScriptedReply(404, "not found");
+            }
+            return ScriptedReply(200, QByteArray::fromStdString(readWholeFile(file)));
+        });
+    }
+
+    // quenrith-patch with arguments after the command's base and root keys.
+    int patch(const QString& command, const QStringList& more, QString* err)
+    {
+        QString out;
+        QTextStream output(&out);
+        QTextStream errors(err);
+        const QStringList arguments
+            = QStringList{command, "--base", server.url("/").toString(), "--platform", "windows", "--root-keys",
+                  QString::fromStdString(pub("r1") + ", " + pub("r2") + ", " + pub("r3")), "--threshold", "2"}
+            + more;
+        return quenrith::testing::runTask(
+            tools::runPatchCommand(tools::parsePatchCommand(arguments), &output, &errors));
+    }
+
+    std::vector<QByteArray> listsFetched() const
+    {
+        std::vector<QByteArray> lists;
+        for (const RecordedRequest& request : server.requests()) {
+            if (request.path.startsWith("/keys")) {
+                lists.push_back(request.path);
+            }
+        }
+        return lists;
+    }
+
+    ScriptedServer server;
+};
+
+// A refused install says why under --verbose, for a list short of
+// signatures as for one too long to read, and makes no game folder.
+TEST_F(ServedRoot, RefusedInstallSaysWhyAndMakesNoFolder)
+{
+    init();
+    publishRelease(request("a", "1.0"));
+    SignedKeyList shortOfSignatures = *currentKeyList(root);
+    shortOfSignatures.signatures.resize(1);
+    const std::string overlong = currentKeyList(root)->fileText() + std::string(2 << 20, ' ');
+    struct Row {
+        const char* name;
+        std::string list;
+        const char* why;
+    };
+    for (const Row& row : {Row{"ShortOfSignatures", shortOfSignatures.fileText(), "is signed by 1 of the 2"},
+             Row{"TooLong", overlong, "keys.json: "}}) {
+        writeFileAtomically(root / "keys.json", row.list);
+        const fs::path game = base / "game-folder" / "nested";
+        QString err;
+        EXPECT_EQ(patch("install", {"--folder", QString::fromStdString(game.string()), "--verbose"}, &err), 1)
+            << row.name;
+        EXPECT_TRUE(err.contains(QString::fromLatin1(row.why))) << row.name << ": " << err.toStdString();
+        EXPECT_FALSE(fs::exists(base / "game-folder")) << row.name;
+    }
+}
+
+// With --keys-state, a second run walks on from the version the first one
+// kept, not from version 1 again.
+TEST_F(ServedRoot, PatchCommandWalksOnFromItsState)
+{
+    init();
+    publishRelease(request("a", "1.0"));
+    addReleaseKey(root, {pub("b"), {"game"}, {}}, {key("r1"), key("r2")});
+    const QString state = QString::fromStdString((base / "keys.state").string());
+    const QStringList more{"--folder", QString::fromStdString((base / "probe").string()), "--keys-state", state};
+    QString err;
+    ASSERT_EQ(patch("check", more, &err), 0) << err.toStdString();
+    EXPECT_EQ(listsFetched(), (std::vector<QByteArray>{"/keys.json", "/keys/1.json"}));
+
+    server.clearRequests();
+    ASSERT_EQ(patch("check", more, &err), 0) << err.toStdString();
+    EXPECT_EQ(listsFetched(), std::vector<QByteArray>{"/keys.json"});
+
+    renewKeyList(root, {key("r1"), key("r3")});
+    server.clearRequests();
+    ASSERT_EQ(patch("check", more, &err), 0) << err.toStdString();
+    EXPECT_EQ(listsFetched(), std::vector<QByteArray>{"/keys.json"}) << "version 3 follows the kept version 2";
 }
 
 } // namespace

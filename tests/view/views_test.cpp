@@ -418,6 +418,20 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
                 "SecondaryButton: Try again -> resume",
                 "QuietLink: Settings -> openSettings",
             }},
+        ViewCase{"FailedOnReleaseKeysThatCannotBeConfirmed",
+            [] {
+                ScreenSnapshot state = signedIn(Stage::failed);
+                state.patchFailure = PatchFailure::keysUnconfirmed;
+                return state;
+            },
+            ViewKind::failed,
+            {
+                "Heading: Can't install the game",
+                "Note(error): The developer's release keys couldn't be confirmed as current, so nothing was "
+                "installed. Check that your computer's date and time are right, then try again.",
+                "SecondaryButton: Try again -> resume",
+                "QuietLink: Settings -> openSettings",
+            }},
         ViewCase{"RetryRunning",
             [] {
                 ScreenSnapshot state = signedIn(Stage::failed);

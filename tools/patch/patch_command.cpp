@@ -15,7 +15,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 namespace quenrith::tools {
 
@@ -186,15 +188,36 @@ QCoro::Task<void> run(PatchCommand command, const AppLocalizations* texts, QText
         ~Closer() { patcher.close(); }
     } closer{patcher};
 
+    // The folder is made first, so that a disk that can't take it is told
+    // before the network is asked; but a release that is then refused
+    // leaves no folder behind.
+    std::vector<std::filesystem::path> made;
     if (command.kind == PatchCommand::Kind::install) {
         std::error_code error;
+        for (auto missing = command.folder; !missing.empty() && !std::filesystem::exists(missing, error);
+             missing = missing.parent_path()) {
+            made.push_back(missing);
+            if (missing == missing.parent_path()) {
+                break;
+            }
+        }
         std::filesystem::create_directories(command.folder, error);
         if (error) {
             throw FileSystemError(
                 "Cannot create the folder " + command.folder.string() + ": " + error.message(), error);
         }
     }
-    Manifest manifest = co_await patcher.latest();
+    std::optional<Manifest> accepted;
+    try {
+        accepted = co_await patcher.latest();
+    } catch (...) {
+        std::error_code ignored;
+        for (const std::filesystem::path& folder : made) { // deepest first; only while empty
+            std::filesystem::remove(folder, ignored);
+        }
+        throw;
+    }
+    Manifest manifest = std::move(*accepted);
     const std::string version = manifest.version;
     UpdatePlan plan = co_await patcher.plan(std::move(manifest));
     if (command.kind == PatchCommand::Kind::check) {
@@ -221,20 +244,34 @@ std::optional<RootKeys> parseRootKeys(const std::optional<QString>& keys, const 
     if (!keys && !threshold) {
         return std::nullopt;
     }
+    const std::string wanted = "--root-keys takes distinct P-256 public keys joined by \",\" and --threshold a number "
+                               "from 1 to their count";
     RootKeys roots;
-    for (const QString& key : keys.value_or(QString()).split(u',', Qt::SkipEmptyParts)) {
-        roots.keys.push_back(key.toStdString());
+    for (const QString& text : keys.value_or(QString()).split(u',', Qt::SkipEmptyParts)) {
+        // "K1, K2" as typed: each key trimmed, then in its one canonical
+        // Base64 form, so that one key written two ways is seen as one.
+        QByteArray typed = text.trimmed().toLatin1();
+        typed.append((4 - typed.size() % 4) % 4, '='); // the padding is often left off
+        const auto decoded = QByteArray::fromBase64Encoding(typed, QByteArray::AbortOnBase64DecodingErrors);
+        const QByteArray canonical = decoded ? decoded.decoded.toBase64() : QByteArray();
+        if (!ReleaseSignature::isPublicKey(canonical)) {
+            throw UsageError(wanted + "; \"" + text.trimmed().toStdString() + "\" is not one");
+        }
+        const std::string key = canonical.toStdString();
+        if (std::find(roots.keys.begin(), roots.keys.end(), key) != roots.keys.end()) {
+            throw UsageError(wanted + "; a key is given twice");
+        }
+        roots.keys.push_back(key);
     }
     bool ok = false;
-    roots.threshold = threshold ? threshold->toInt(&ok) : 0;
+    roots.threshold = threshold ? threshold->trimmed().toInt(&ok) : 0;
     try {
         if (!ok) {
             throw DataError("no threshold");
         }
         roots.check();
     } catch (const DataError&) {
-        throw UsageError("--root-keys takes distinct P-256 public keys joined by \",\" and --threshold a number from 1 "
-                         "to their count");
+        throw UsageError(wanted);
     }
     return roots;
 }

@@ -46,9 +46,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The root keys of --root-keys (keys joined by ",") and --threshold, both
-// required once either is given. UsageError for keys that are not distinct
-// P-256 public keys or a threshold outside 1 to their count.
+// The root keys of --root-keys (keys joined by ",", white space around each
+// ignored) and --threshold, both required once either is given. Each key is
+// kept in its canonical Base64 form. UsageError for keys that are not P-256
+// public keys, a key given twice (however written) or a threshold outside 1
+// to their count.
 std::optional<RootKeys> parseRootKeys(const std::optional<QString>& keys, const std::optional<QString>& threshold);
 
 // arguments without the program name. UsageError for anything unusable.

@@ -59,13 +59,29 @@ Json listJson(const KeyList& list)
     if (!list.sequenceFloor.empty()) {
         json["sequenceFloor"] = list.sequenceFloor;
     }
+    if (list.expires) {
+        json["expires"] = *list.expires;
+    }
     return json;
+}
+
+std::int64_t nowSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 // Signs next with every signer, checks it the way a launcher that trusts
 // `roots` will, and writes it.
-SignedKeyList writeNext(const fs::path& root, const RootKeys& roots, KeyList next, const std::vector<fs::path>& signers)
+SignedKeyList writeNext(const fs::path& root, const RootKeys& roots, KeyList next, const std::vector<fs::path>& signers,
+    std::optional<std::int64_t> listExpires)
 {
+    const std::int64_t now = nowSeconds();
+    next.expires = listExpires.value_or(now + defaultListLifetime);
+    if (*next.expires <= now) {
+        throw PublishError("key list version " + std::to_string(next.version)
+            + " would be past its expiry at once: every launcher would refuse it");
+    }
     try {
         next.roots.check();
     } catch (const std::exception& e) {
@@ -146,7 +162,7 @@ std::vector<std::string> everListedReleaseKeys(const fs::path& root)
 }
 
 SignedKeyList initRoot(const fs::path& root, int threshold, const std::vector<fs::path>& rootKeyFiles,
-    const std::vector<ListedKeyChange>& releaseKeys)
+    const std::vector<ListedKeyChange>& releaseKeys, std::optional<std::int64_t> listExpires)
 {
     if (currentKeyList(root)) {
         throw PublishError("a key list already exists under " + root.string());
@@ -161,21 +177,23 @@ SignedKeyList initRoot(const fs::path& root, int threshold, const std::vector<fs
         first.releaseKeys.push_back(ListedReleaseKey{key.publicKey, key.channels, key.expires});
     }
     // The launcher's build roots sign version 1: these same keys.
-    return writeNext(root, first.roots, first, rootKeyFiles);
+    return writeNext(root, first.roots, first, rootKeyFiles, listExpires);
 }
 
-SignedKeyList addReleaseKey(const fs::path& root, const ListedKeyChange& key, const std::vector<fs::path>& signerFiles)
+SignedKeyList addReleaseKey(const fs::path& root, const ListedKeyChange& key, const std::vector<fs::path>& signerFiles,
+    std::optional<std::int64_t> listExpires)
 {
     const SignedKeyList current = requireList(root);
     KeyList next = current.list;
     ++next.version;
     std::erase_if(next.releaseKeys, [&key](const ListedReleaseKey& listed) { return listed.key == key.publicKey; });
     next.releaseKeys.push_back(ListedReleaseKey{key.publicKey, key.channels, key.expires});
-    return writeNext(root, current.list.roots, next, signerFiles);
+    return writeNext(root, current.list.roots, next, signerFiles, listExpires);
 }
 
 SignedKeyList revokeReleaseKey(const fs::path& root, const std::string& publicKey,
-    const std::map<std::string, std::int64_t>& floors, const std::vector<fs::path>& signerFiles)
+    const std::map<std::string, std::int64_t>& floors, const std::vector<fs::path>& signerFiles,
+    std::optional<std::int64_t> listExpires)
 {
     const SignedKeyList current = requireList(root);
     KeyList next = current.list;
@@ -192,16 +210,26 @@ SignedKeyList revokeReleaseKey(const fs::path& root, const std::string& publicKe
         }
         next.sequenceFloor[channel] = floor;
     }
-    return writeNext(root, current.list.roots, next, signerFiles);
+    return writeNext(root, current.list.roots, next, signerFiles, listExpires);
 }
 
-SignedKeyList rotateRoots(const fs::path& root, const RootKeys& newRoots, const std::vector<fs::path>& signerFiles)
+SignedKeyList rotateRoots(const fs::path& root, const RootKeys& newRoots, const std::vector<fs::path>& signerFiles,
+    std::optional<std::int64_t> listExpires)
 {
     const SignedKeyList current = requireList(root);
     KeyList next = current.list;
     ++next.version;
     next.roots = newRoots;
-    return writeNext(root, current.list.roots, next, signerFiles);
+    return writeNext(root, current.list.roots, next, signerFiles, listExpires);
+}
+
+SignedKeyList renewKeyList(
+    const fs::path& root, const std::vector<fs::path>& signerFiles, std::optional<std::int64_t> listExpires)
+{
+    const SignedKeyList current = requireList(root);
+    KeyList next = current.list;
+    ++next.version;
+    return writeNext(root, current.list.roots, next, signerFiles, listExpires);
 }
 
 std::string publicKeyOf(const std::string& keyOrFile)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -35,21 +36,27 @@ constexpr const char* usage = R"(usage:
       key list under ROOT, the key must be one it allows for the channel.
 
 Key list (keys.json and keys/N.json under ROOT; ROOTKEY files are root keys
-made with keygen and kept offline; each change is signed by those given):
+made with keygen and kept offline; each change is signed by those given and
+writes the next version, which launchers refuse after --list-expires DATE, a
+year from now unless given):
   quenrith-publish root init --out ROOT --threshold N
                              [--release KEY [--channels game,launcher]
-                             [--expires DATE]] ROOTKEY...
+                             [--expires DATE]] [--list-expires DATE] ROOTKEY...
       Starts the list (version 1) with these root keys, N of which must sign
-      every change, and prints the launcher build's root settings.
+      every change, and prints the launcher build's setting.
   quenrith-publish keys add --out ROOT --release KEY [--channels game,launcher]
-                            [--expires DATE] ROOTKEY...
+                            [--expires DATE] [--list-expires DATE] ROOTKEY...
   quenrith-publish keys revoke --out ROOT --release KEY
-                               [--floor CHANNEL=SEQUENCE,...] ROOTKEY...
+                               [--floor CHANNEL=SEQUENCE,...]
+                               [--list-expires DATE] ROOTKEY...
       Drops a release key; a floor lets releases go on after a leaked key
       published a release with a huge sequence.
   quenrith-publish keys rotate-root --out ROOT --threshold N --roots KEY,KEY,...
-                                    ROOTKEY...
+                                    [--list-expires DATE] ROOTKEY...
       Replaces the root keys; needs N of the old roots and N of the new.
+  quenrith-publish keys renew --out ROOT [--list-expires DATE] ROOTKEY...
+      Signs the list again with a new expiry; do it well before the current
+      one expires, or every launcher stops updating.
   KEY is a key file or its public key (88 Base64 characters); DATE is
   2027-06-30 (UTC) or Unix seconds.
 )";
@@ -150,39 +157,48 @@ ListedKeyChange releaseKey(const Arguments& arguments)
     return key;
 }
 
+std::optional<std::int64_t> listExpires(const Arguments& arguments)
+{
+    const auto text = optional(arguments, "list-expires");
+    return text ? std::optional(parseExpiry(*text)) : std::nullopt;
+}
+
 void describe(const quenrith::SignedKeyList& file)
 {
     const quenrith::KeyList& list = file.list;
     std::cout << "key list version " << list.version << ": " << list.releaseKeys.size() << " release keys, "
-              << list.roots.threshold << " of " << list.roots.keys.size() << " root keys sign the next version\n";
+              << list.roots.threshold << " of " << list.roots.keys.size()
+              << " root keys sign the next version; expires at " << list.expires.value_or(0)
+              << " (Unix seconds): renew it before then\n";
 }
 
 int runKeyList(const std::string& command, int argc, char** argv)
 {
     if (command == "root init") {
-        const Arguments arguments = parse(argc, argv, 3, {"out", "threshold", "release", "channels", "expires"});
+        const Arguments arguments
+            = parse(argc, argv, 3, {"out", "threshold", "release", "channels", "expires", "list-expires"});
         std::vector<ListedKeyChange> releaseKeys;
         if (optional(arguments, "release")) {
             releaseKeys.push_back(releaseKey(arguments));
         }
+        const std::filesystem::path root = required(arguments, "out");
         const quenrith::SignedKeyList file
-            = initRoot(required(arguments, "out"), threshold(arguments), rootKeyFiles(arguments), releaseKeys);
+            = initRoot(root, threshold(arguments), rootKeyFiles(arguments), releaseKeys, listExpires(arguments));
         describe(file);
-        std::string joined;
-        for (const std::string& key : file.list.roots.keys) {
-            joined += (joined.empty() ? "" : ",") + key;
-        }
-        std::cout << "launcher build settings:\n  -DQUENRITH_RELEASE_ROOT_KEYS=" << joined
-                  << "\n  -DQUENRITH_RELEASE_ROOT_THRESHOLD=" << file.list.roots.threshold << "\n";
+        // The build reads the newest list's version and roots from there,
+        // whenever it is configured.
+        std::cout << "launcher build setting:\n  -DQUENRITH_RELEASE_KEY_LIST="
+                  << std::filesystem::absolute(root).string() << "\n";
         return 0;
     }
     if (command == "keys add") {
-        const Arguments arguments = parse(argc, argv, 3, {"out", "release", "channels", "expires"});
-        describe(addReleaseKey(required(arguments, "out"), releaseKey(arguments), rootKeyFiles(arguments)));
+        const Arguments arguments = parse(argc, argv, 3, {"out", "release", "channels", "expires", "list-expires"});
+        describe(addReleaseKey(
+            required(arguments, "out"), releaseKey(arguments), rootKeyFiles(arguments), listExpires(arguments)));
         return 0;
     }
     if (command == "keys revoke") {
-        const Arguments arguments = parse(argc, argv, 3, {"out", "release", "floor"});
+        const Arguments arguments = parse(argc, argv, 3, {"out", "release", "floor", "list-expires"});
         std::map<std::string, std::int64_t> floors;
         for (const std::string& item : split(optional(arguments, "floor").value_or(""))) {
             const auto equals = item.find('=');
@@ -192,18 +208,23 @@ int runKeyList(const std::string& command, int argc, char** argv)
             }
             floors[item.substr(0, equals)] = std::stoll(number);
         }
-        describe(revokeReleaseKey(
-            required(arguments, "out"), publicKeyOf(required(arguments, "release")), floors, rootKeyFiles(arguments)));
+        describe(revokeReleaseKey(required(arguments, "out"), publicKeyOf(required(arguments, "release")), floors,
+            rootKeyFiles(arguments), listExpires(arguments)));
         return 0;
     }
     if (command == "keys rotate-root") {
-        const Arguments arguments = parse(argc, argv, 3, {"out", "threshold", "roots"});
+        const Arguments arguments = parse(argc, argv, 3, {"out", "threshold", "roots", "list-expires"});
         quenrith::RootKeys roots;
         for (const std::string& key : split(required(arguments, "roots"))) {
             roots.keys.push_back(publicKeyOf(key));
         }
         roots.threshold = threshold(arguments);
-        describe(rotateRoots(required(arguments, "out"), roots, rootKeyFiles(arguments)));
+        describe(rotateRoots(required(arguments, "out"), roots, rootKeyFiles(arguments), listExpires(arguments)));
+        return 0;
+    }
+    if (command == "keys renew") {
+        const Arguments arguments = parse(argc, argv, 3, {"out", "list-expires"});
+        describe(renewKeyList(required(arguments, "out"), rootKeyFiles(arguments), listExpires(arguments)));
         return 0;
     }
     std::cerr << usage;

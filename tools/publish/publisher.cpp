@@ -338,6 +338,11 @@ void checkListed(const SignedKeyList& keyList, const std::string& key, const std
 {
     const std::int64_t now
         = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if (!keyList.list.isFreshAt(now)) {
+        throw PublishError("key list version " + std::to_string(keyList.list.version)
+            + " is past its expiry (or names none), so every launcher would refuse the release; renew it with "
+              "`quenrith-publish keys renew` first");
+    }
     const auto& keys = keyList.list.releaseKeys;
     const bool allowed = std::any_of(keys.begin(), keys.end(),
         [&](const ListedReleaseKey& listed) { return listed.key == key && listed.allows(channel, now); });
