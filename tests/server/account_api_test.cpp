@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -241,6 +242,42 @@ TEST_P(AccountApi, ARefreshTokenWhoseReplyWasLostRenewsAgainWithinTheGraceTime)
     }
 }
 
+TEST_P(AccountApi, ARenewalInTheGraceTimeSupersedesThePairBefore)
+{
+    // The player renews; a thief replays the same refresh token within the
+    // grace time. Only the newest pair lives, and whoever presents the
+    // superseded one ends the sign-in for both.
+    struct Case {
+        const char* name;
+        bool thiefRenewsFirst; // the thief's chain renewed once more before the player comes back
+    };
+    const Case cases[] = {
+        {"the player comes back at once", false},
+        {"after the thief renewed his chain", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const Json first = signUp(QStringLiteral("victim%1@example.org").arg(++n));
+        const Json players = json(post(QStringLiteral("auth/refresh"), Json{{"refreshToken", first["refreshToken"]}}));
+        now += 5;
+        const HttpResponse replayed
+            = post(QStringLiteral("auth/refresh"), Json{{"refreshToken", first["refreshToken"]}});
+        ASSERT_EQ(replayed.status, 200) << c.name;
+        Json thiefs = json(replayed);
+        // The superseded pair is over at once.
+        EXPECT_EQ(get(QStringLiteral("auth/me"), QString::fromStdString(players["accessToken"])).status, 401) << c.name;
+        if (c.thiefRenewsFirst) {
+            thiefs = json(post(QStringLiteral("auth/refresh"), Json{{"refreshToken", thiefs["refreshToken"]}}));
+        }
+        EXPECT_EQ(post(QStringLiteral("auth/refresh"), Json{{"refreshToken", players["refreshToken"]}}).status, 401)
+            << c.name;
+        EXPECT_EQ(post(QStringLiteral("auth/refresh"), Json{{"refreshToken", thiefs["refreshToken"]}}).status, 401)
+            << c.name;
+        EXPECT_EQ(get(QStringLiteral("auth/me"), QString::fromStdString(thiefs["accessToken"])).status, 401) << c.name;
+        now += 60;
+    }
+}
+
 TEST_P(AccountApi, TokensExpire)
 {
     const Json tokens = signUp(QStringLiteral("ada@example.org"));
@@ -329,6 +366,177 @@ TEST_P(AccountApi, KnownAndUnknownEmailsGetTheSameAnswers)
     };
     for (const char* madeUp : {"NOPE-NOPE-NOPE", ""}) {
         EXPECT_EQ(registering("ada@example.org", madeUp), registering("nobody@example.org", madeUp)) << madeUp;
+    }
+}
+
+TEST_P(AccountApi, AddressesOfOneIpv6NetworkCountAsOne)
+{
+    ServerOptions options;
+    options.trustProxy = true;
+    options.signInRate = {1000, 1000};
+    options.maxFailedLoginsPerAccount = 1000; // this test is about the addresses alone
+    start(options);
+    signUp(QStringLiteral("ada@example.org"));
+    const auto logIn = [this](const QByteArray& from, const char* password) {
+        return runTask(http.post(url(QStringLiteral("auth/login")),
+                           QByteArray(R"({"email":"ada@example.org","password":")") + password + R"("})",
+                           {{"Content-Type", "application/json"}, {"X-Real-IP", from}}))
+            .status;
+    };
+    struct Case {
+        const char* name;
+        QByteArray guessingFrom; // five wrong passwords from here...
+        QByteArray then; // ...then the right one from here
+        int status;
+    };
+    const Case cases[] = {
+        {"another host of the same /64", "2001:db8:1:2::1", "2001:db8:1:2:ffff:ffff:ffff:fffe", 429},
+        {"another /64 of the same /48", "2001:db8:3:2::1", "2001:db8:3:3::1", 200},
+        {"an IPv4-mapped address is its IPv4 address", "203.0.113.5", "::ffff:203.0.113.5", 429},
+        {"and the other way round", "::ffff:203.0.113.6", "203.0.113.6", 429},
+        {"the next IPv4 address is another source", "203.0.113.7", "203.0.113.8", 200},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 5; ++i) {
+            logIn(c.guessingFrom, "wrong password");
+        }
+        EXPECT_EQ(logIn(c.then, "correct horse"), c.status) << c.name;
+    }
+
+    // The request rate limit counts the same way.
+    options.readRate = {1, 0};
+    start(options);
+    const auto read = [this](const QByteArray& from) {
+        return runTask(http.get(url(QStringLiteral("auth/worlds")), {{"X-Real-IP", from}})).status;
+    };
+    EXPECT_EQ(read("2001:db8:9:9::1"), 200);
+    EXPECT_EQ(read("2001:db8:9:9::2"), 429);
+    EXPECT_EQ(read("2001:db8:9:a::1"), 200);
+}
+
+TEST_P(AccountApi, PastTheAccountsCeilingOnlyKnownSourcesMayTry)
+{
+    ServerOptions options;
+    options.trustProxy = true;
+    options.signInRate = {1000, 1000};
+    start(options);
+    const Json signedUp = signUp(QStringLiteral("ada@example.org"));
+    const auto logIn
+        = [this](const char* email, const QByteArray& from, const char* password, const Json& refreshToken = nullptr) {
+              Json body{{"email", email}, {"password", password}};
+              if (!refreshToken.is_null()) {
+                  body["refreshToken"] = refreshToken;
+              }
+              return runTask(http.post(url(QStringLiteral("auth/login")), QByteArray::fromStdString(body.dump()),
+                  {{"Content-Type", "application/json"}, {"X-Real-IP", from}}));
+          };
+    // The owner signed in from home before.
+    ASSERT_EQ(logIn("ada@example.org", "198.51.100.7", "correct horse").status, 200);
+
+    // Forty addresses, one guess each, on the account and on an e-mail
+    // without one: twenty are checked, the rest refused unchecked, and both
+    // e-mails get the same answers.
+    const auto attack = [&](const char* email) {
+        std::vector<std::pair<int, QByteArray>> seen;
+        for (int a = 0; a < 40; ++a) {
+            const HttpResponse reply = logIn(email, "203.0.113." + QByteArray::number(a), "guess");
+            seen.emplace_back(reply.status, reply.body);
+        }
+        return seen;
+    };
+    const std::vector<std::pair<int, QByteArray>> onTheAccount = attack("ada@example.org");
+    EXPECT_EQ(
+        std::count_if(onTheAccount.begin(), onTheAccount.end(), [](const auto& r) { return r.first == 401; }), 19);
+    EXPECT_EQ(onTheAccount[19].first, 429); // the twentieth: the ceiling's last
+    EXPECT_EQ(onTheAccount.back(), std::make_pair(429, QByteArray(R"({"code":"too_many_attempts"})")));
+    EXPECT_EQ(attack("nobody@example.org"), onTheAccount);
+
+    struct Case {
+        const char* name;
+        const char* from;
+        const char* password;
+        Json refreshToken;
+        int status;
+    };
+    const Json live = signedUp["refreshToken"];
+    const Case cases[] = {
+        {"a new address, the right password", "192.0.2.1", "correct horse", nullptr, 429},
+        {"a new address with a made-up refresh token", "192.0.2.2", "correct horse", "made-up", 429},
+        {"a new address with the account's live refresh token", "192.0.2.3", "correct horse", live, 200},
+        {"home, a typo", "198.51.100.7", "wrong password", nullptr, 401},
+        {"home, the right password", "198.51.100.7", "correct horse", nullptr, 200},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(logIn("ada@example.org", c.from, c.password, c.refreshToken).status, c.status) << c.name;
+    }
+    // An hour later strangers are checked again.
+    now += 60 * 60;
+    EXPECT_EQ(logIn("ada@example.org", "192.0.2.1", "guess").status, 401);
+}
+
+TEST_P(AccountApi, OversizeOrUnstorableInputIsRefusedBeforeTheDatabase)
+{
+    // A cost libsodium refuses: a request that reached a hash would be 500.
+    ServerOptions options;
+    options.signInRate = {1000, 1000};
+    options.passwordCost = {server::PasswordCost::minimum().opsLimit, std::size_t(1) << 45};
+    start(options);
+    const QString access = QString::fromStdString(signUp(QStringLiteral("ada@example.org"))["accessToken"]);
+    const std::string longEmail = std::string(243, 'a') + "@example.org"; // 255
+    const std::string hugeEmail = std::string(4000, 'a') + "@example.org";
+    const std::string nul = std::string("ada\0@example.org", 16);
+    const std::string longToken(129, 'T');
+    const std::string good = "0123456789";
+    struct Case {
+        const char* name;
+        const char* path;
+        Json body; // null: a GET
+        std::string bearer;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"sign-in: e-mail of 255 characters", "auth/login", {{"email", longEmail}, {"password", good}}, {},
+            "invalid_email"},
+        {"sign-in: e-mail of 4 KB", "auth/login", {{"email", hugeEmail}, {"password", good}}, {}, "invalid_email"},
+        {"sign-in: e-mail with a NUL", "auth/login", {{"email", nul}, {"password", good}}, {}, "invalid_email"},
+        {"sign-in: password of 201 characters", "auth/login",
+            {{"email", "ada@example.org"}, {"password", std::string(201, 'p')}}, {}, "weak_password"},
+        {"sign-in: refresh token of 129 characters", "auth/login",
+            {{"email", "ada@example.org"}, {"password", good}, {"refreshToken", longToken}}, {}, "bad_request"},
+        {"sign-up: e-mail of 4 KB", "auth/register", {{"email", hugeEmail}, {"password", good}, {"inviteCode", "X"}},
+            {}, "invalid_email"},
+        {"sign-up: password of 4 KB", "auth/register",
+            {{"email", "new@example.org"}, {"password", std::string(4000, 'p')}, {"inviteCode", "X"}}, {},
+            "weak_password"},
+        {"sign-up: invite code of 65 characters", "auth/register",
+            {{"email", "new@example.org"}, {"password", good}, {"inviteCode", std::string(65, 'I')}}, {},
+            "invalid_invite"},
+        {"sign-up: invite code with a NUL", "auth/register",
+            {{"email", "new@example.org"}, {"password", good}, {"inviteCode", std::string("AB\0C", 4)}}, {},
+            "invalid_invite"},
+        {"renewal: token of 129 characters", "auth/refresh", {{"refreshToken", longToken}}, {}, "bad_request"},
+        {"sign-out: token of 129 characters", "auth/logout", {{"refreshToken", longToken}}, {}, "bad_request"},
+        {"game session: bearer of 129 characters", "auth/game-session", {{"refreshToken", ""}}, longToken,
+            "bad_request"},
+        {"game session: refresh token of 129 characters", "auth/game-session", {{"refreshToken", longToken}},
+            access.toStdString(), "bad_request"},
+        {"game session check: session of 129 characters", "api/game-session/check", {{"session", longToken}}, {},
+            "bad_request"},
+        {"account data: bearer of 129 characters", "auth/me", nullptr, longToken, "bad_request"},
+        {"invite: bearer of 129 characters", "auth/my-invite", nullptr, longToken, "bad_request"},
+        {"characters: bearer of 129 characters", "api/characters", nullptr, longToken, "bad_request"},
+        {"friends: bearer of 129 characters", "api/friends", nullptr, longToken, "bad_request"},
+    };
+    for (const Case& c : cases) {
+        const QString bearer = QString::fromStdString(c.bearer);
+        const HttpResponse reply = c.body.is_null() ? get(QString::fromLatin1(c.path), bearer)
+                                                    : post(QString::fromLatin1(c.path), c.body, bearer);
+        EXPECT_EQ(reply.status, 400) << c.name;
+        EXPECT_EQ(codeOf(reply), c.code) << c.name;
+    }
+    // Nothing above reached the database: no request failed there.
+    for (const QByteArray& line : logLines) {
+        EXPECT_FALSE(line.contains(" 500 ")) << line.toStdString();
     }
 }
 

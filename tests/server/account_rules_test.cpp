@@ -117,13 +117,15 @@ TEST_P(AccountRules, AStrangersWrongPasswordsNeverKeepTheOwnerOut)
     }
 }
 
-TEST_P(AccountRules, ManyAddressesGetFewerTriesButTheOwnersFirstTryCounts)
+TEST_P(AccountRules, PastTheAccountsCeilingOnlyAddressesThatSignedItInMayTry)
 {
     const auto opened = open();
     SqlStore& store = *opened;
     addOwner(store);
     Accounts accounts(store, options());
-    // Four addresses use their five tries each: 20, the account's budget.
+    const QString home = QStringLiteral("198.51.100.7");
+    ASSERT_EQ(statusOf(accounts, owner, rightPassword, home), 200);
+    // Four addresses use their five tries each: 20, the account's ceiling.
     for (int address = 0; address < 4; ++address) {
         for (int i = 0; i < 5; ++i) {
             statusOf(accounts, owner, QStringLiteral("guess %1").arg(i), QStringLiteral("203.0.113.%1").arg(address));
@@ -136,14 +138,17 @@ TEST_P(AccountRules, ManyAddressesGetFewerTriesButTheOwnersFirstTryCounts)
         int status;
     };
     const Case cases[] = {
-        {"a new address, a wrong guess", QStringLiteral("192.0.2.1"), QStringLiteral("guess"), 401},
-        {"its second and last", QStringLiteral("192.0.2.1"), QStringLiteral("guess"), 429},
-        {"then refused", QStringLiteral("192.0.2.1"), rightPassword, 429},
-        {"the owner's right password from a new address", QStringLiteral("198.51.100.7"), rightPassword, 200},
+        {"a new address, a wrong guess", QStringLiteral("192.0.2.1"), QStringLiteral("guess"), 429},
+        {"the right password from a new address", QStringLiteral("192.0.2.2"), rightPassword, 429},
+        {"a typo from home", home, QStringLiteral("guess"), 401},
+        {"the right password from home", home, rightPassword, 200},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(statusOf(accounts, owner, c.password, c.source), c.status) << c.name;
     }
+    // An hour after the first failure the ceiling's count starts again.
+    now += 60 * 60;
+    EXPECT_EQ(statusOf(accounts, owner, QStringLiteral("guess"), QStringLiteral("192.0.2.1")), 401);
 }
 
 // File modes and SQLite's own backups.
@@ -222,9 +227,9 @@ TEST_P(AccountRules, ConnectionsRacingForAnAccountsLastTriesGetExactlyThem)
 {
     // Six addresses have made 3 tries each: 18 of the account's 20. When
     // they all try again at once, the first two tries bring it to 20 and
-    // every later one finds it under attack (2 tries per address, and each
-    // has 3 already): exactly two are counted, whichever connections win.
-    const server::LoginLimits limits{now - 900, 5, 20, 2};
+    // every later one finds the ceiling reached (and none of them signed
+    // the account in): exactly two are counted, whichever connections win.
+    const server::LoginLimits limits{now - 900, 5, now - 3600, 20};
     const int addresses = 6;
     for (int round = 0; round < 3; ++round) {
         const QString email = QStringLiteral("target%1@example.org").arg(round);
@@ -232,7 +237,7 @@ TEST_P(AccountRules, ConnectionsRacingForAnAccountsLastTriesGetExactlyThem)
             const auto store = open();
             for (int address = 0; address < addresses; ++address) {
                 for (int i = 0; i < 3; ++i) {
-                    store->countLoginAttempt(email, QStringLiteral("203.0.113.%1").arg(address), now, limits);
+                    store->countLoginAttempt(email, QStringLiteral("203.0.113.%1").arg(address), now, limits, false);
                 }
             }
         }
@@ -245,7 +250,7 @@ TEST_P(AccountRules, ConnectionsRacingForAnAccountsLastTriesGetExactlyThem)
                 try {
                     const auto store = open();
                     ready.arrive_and_wait();
-                    if (store->countLoginAttempt(email, QStringLiteral("203.0.113.%1").arg(address), now, limits)
+                    if (store->countLoginAttempt(email, QStringLiteral("203.0.113.%1").arg(address), now, limits, false)
                             .allowed) {
                         ++allowed;
                     }

@@ -1,6 +1,7 @@
 #include "account_server.h"
 
 #include "accounts.h"
+#include "client_source.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -162,13 +163,10 @@ QString AccountServer::sourceOf(const HttpConnection& connection, const HttpRequ
     if (options_.trustProxy && peer.isEqual(options_.proxy, QHostAddress::TolerantConversion)) {
         const QHostAddress named(QString::fromLatin1(request.header("X-Real-IP")));
         if (!named.isNull()) {
-            return named.toString();
+            return clientSource(named);
         }
     }
-    // An IPv4 client of a dual-stack socket counts as its IPv4 address.
-    bool isV4 = false;
-    const quint32 v4 = peer.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : peer.toString();
+    return clientSource(peer);
 }
 
 void AccountServer::handle(HttpConnection& connection, quint64 id, HttpRequest request)
@@ -208,7 +206,9 @@ void AccountServer::handle(HttpConnection& connection, quint64 id, HttpRequest r
                 options_.beforeHash();
             }
             reply = static_cast<Handlers&>(*slot).routes.handle(call);
-            if (reply.status >= 500) {
+            // A conflict's 503 (it says when to come back) leaves the
+            // connection as sound as it was.
+            if (reply.status >= 500 && reply.retryAfterSeconds == 0) {
                 // The database failed this request, perhaps by dropping the
                 // connection (a restart, a fail-over): the next request on
                 // this thread opens a new one instead of failing on it too.
@@ -232,7 +232,7 @@ void AccountServer::handle(HttpConnection& connection, quint64 id, HttpRequest r
 
 void AccountServer::answer(quint64 connectionId, const ApiRequest& call, const ApiReply& reply, qint64 startedNs)
 {
-    log(call, reply.status, startedNs, reply.accountId);
+    log(call, reply.status, startedNs, reply.accountId, reply.retries);
     HttpConnection* connection = connections_.value(connectionId);
     if (!connection) {
         return; // the client hung up meanwhile
@@ -241,17 +241,22 @@ void AccountServer::answer(quint64 connectionId, const ApiRequest& call, const A
     if (!reply.allow.isEmpty()) {
         out.headers.append({"Allow", reply.allow});
     }
+    if (reply.retryAfterSeconds > 0) {
+        out.headers.append({"Retry-After", QByteArray::number(reply.retryAfterSeconds)});
+    }
     connection->reply(out);
 }
 
 // One line per request; never a token, password or e-mail (the path is all
-// of the request it shows).
-void AccountServer::log(const ApiRequest& call, int status, qint64 startedNs, qint64 accountId)
+// of the request it shows). retries=N when its transaction met a conflict
+// and ran again.
+void AccountServer::log(const ApiRequest& call, int status, qint64 startedNs, qint64 accountId, int retries)
 {
     const double ms = static_cast<double>(uptime_.nsecsElapsed() - startedNs) / 1e6;
     const QByteArray line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1() + ' ' + call.method
         + ' ' + printable(call.path) + ' ' + QByteArray::number(status) + ' ' + QByteArray::number(ms, 'f', 1)
-        + "ms account=" + (accountId > 0 ? QByteArray::number(accountId) : "-");
+        + "ms account=" + (accountId > 0 ? QByteArray::number(accountId) : "-")
+        + (retries > 0 ? " retries=" + QByteArray::number(retries) : QByteArray());
     if (options_.log) {
         options_.log(line);
     } else {

@@ -49,7 +49,7 @@ private:
     void accept();
     void handle(HttpConnection& connection, quint64 id, HttpRequest request);
     void answer(quint64 connectionId, const ApiRequest& call, const ApiReply& reply, qint64 startedNs);
-    void log(const ApiRequest& call, int status, qint64 startedNs, qint64 accountId);
+    void log(const ApiRequest& call, int status, qint64 startedNs, qint64 accountId, int retries = 0);
     void closed(quint64 connectionId);
     QString sourceOf(const HttpConnection& connection, const HttpRequest& request) const;
 

@@ -78,7 +78,16 @@ std::optional<QString> Accounts::normalisedEmail(const QString& email)
 
 bool Accounts::acceptablePassword(const QString& password)
 {
-    return password.size() >= 10 && password.size() <= 200;
+    return password.size() >= 10 && password.size() <= InputLimits::password;
+}
+
+std::optional<QString> Accounts::acceptableInvite(const QString& code)
+{
+    const QString normalised = code.trimmed().toUpper();
+    if (normalised.size() > InputLimits::inviteCode || hasControlCharacter(normalised)) {
+        return std::nullopt;
+    }
+    return normalised;
 }
 
 bool Accounts::inviteRequired()
@@ -86,15 +95,23 @@ bool Accounts::inviteRequired()
     return store_.setting(QStringLiteral("inviteRequired")).value_or(QStringLiteral("true")) == QLatin1String("true");
 }
 
-TokenReply Accounts::logIn(const QString& email, const QString& password, const QString& source)
+TokenReply Accounts::logIn(
+    const QString& email, const QString& password, const QString& source, const QString& refreshToken)
 {
-    const qint64 now = options_.clock();
     // Counted by the e-mail as typed, known or not, so the answers do not
-    // tell which e-mails have accounts.
+    // tell which e-mails have accounts; but never one that no account can
+    // have and the database might refuse (a key too long, a NUL).
     const QString key = email.trimmed().toLower();
-    const LoginLimits limits{now - options_.lockSeconds, options_.maxFailedLogins, options_.maxFailedLoginsPerAccount,
-        options_.failedLoginsUnderAttack};
-    const LoginAttempt attempt = store_.countLoginAttempt(key, source, now, limits);
+    if (key.size() > InputLimits::email || hasControlCharacter(key)) {
+        throw ApiError(400, QStringLiteral("invalid_email"));
+    }
+    if (password.size() > InputLimits::password) {
+        throw ApiError(400, QStringLiteral("weak_password")); // no account has a longer one
+    }
+    const qint64 now = options_.clock();
+    const LoginLimits limits{now - options_.lockSeconds, options_.maxFailedLogins,
+        now - options_.accountFailureWindowSeconds, options_.maxFailedLoginsPerAccount};
+    const LoginAttempt attempt = store_.countLoginAttempt(key, source, now, limits, vouches(refreshToken, key));
     if (!attempt.allowed) {
         throw tooManyAttempts();
     }
@@ -102,22 +119,46 @@ TokenReply Accounts::logIn(const QString& email, const QString& password, const 
     // transaction: a hash must not hold the database's write lock.
     const std::optional<Account> account = store_.accountByEmail(key);
     const bool matches = passwordMatches(account ? account->passwordHash : dummyHash(options_.passwordCost), password);
-    if (!account || account->disabled || !matches) {
+    const auto refuse = [&] {
         if (attempt.last) {
             throw tooManyAttempts();
         }
         throw ApiError(401, QStringLiteral("invalid_credentials"));
+    };
+    if (!account || account->disabled || !matches) {
+        refuse();
     }
     TokenReply reply;
     store_.atomically([&] {
+        // Disabled, or given a new password, while the hash ran: what that
+        // change ended must not begin again here.
+        const std::optional<Account> current = store_.lockAccount(account->id);
+        if (!current || current->disabled || current->passwordHash != account->passwordHash) {
+            refuse();
+        }
         // Only this address's count: a stranger's failures elsewhere stay.
         store_.clearLoginAttempts(key, source);
+        store_.addKnownSource(account->id, source, now);
         reply = issue(account->id, newToken(), QString(), now);
     });
     return reply;
 }
 
-TokenReply Accounts::registerAccount(const QString& email, const QString& password, const QString& inviteCode)
+bool Accounts::vouches(const QString& refreshToken, const QString& email)
+{
+    if (refreshToken.isEmpty()) {
+        return false;
+    }
+    const std::optional<TokenRecord> token = live(TokenKind::refresh, refreshToken);
+    if (!token || token->used || token->superseded) {
+        return false;
+    }
+    const std::optional<Account> account = store_.accountById(token->accountId);
+    return account && account->email == email;
+}
+
+TokenReply Accounts::registerAccount(
+    const QString& email, const QString& password, const QString& inviteCode, const QString& source)
 {
     const std::optional<QString> address = normalisedEmail(email);
     if (!address) {
@@ -126,7 +167,11 @@ TokenReply Accounts::registerAccount(const QString& email, const QString& passwo
     if (!acceptablePassword(password)) {
         throw ApiError(400, QStringLiteral("weak_password"));
     }
-    const QString code = inviteCode.trimmed().toUpper();
+    const std::optional<QString> acceptable = acceptableInvite(inviteCode);
+    if (!acceptable) {
+        throw ApiError(400, QStringLiteral("invalid_invite"));
+    }
+    const QString code = *acceptable;
     std::optional<QString> invite;
     if (!code.isEmpty() || inviteRequired()) {
         // A code typed while none is needed must still be a real one.
@@ -158,6 +203,9 @@ TokenReply Accounts::registerAccount(const QString& email, const QString& passwo
         if (!account) {
             throw StoreError("a new account vanished");
         }
+        if (!source.isEmpty()) {
+            store_.addKnownSource(account->id, source, now);
+        }
         reply = issue(account->id, newToken(), QString(), now);
     });
     return reply;
@@ -175,23 +223,33 @@ TokenReply Accounts::refresh(const QString& refreshToken)
     // One transaction: if anything fails, the token stays unused and the
     // client's retry renews it as if nothing had happened.
     store_.atomically([&] {
-        const std::optional<Account> account = store_.accountById(token->accountId);
+        reply = {};
+        reused = false;
+        // Whatever ends this sign-in waits until this commits, then ends
+        // what it made too; or it ended first, and the token is gone.
+        const std::optional<Account> account = store_.lockAccount(token->accountId);
         if (!account || account->disabled) {
             throw expired();
         }
-        if (!store_.markUsed(token->hash, now)
-            && !store_.renewalUnclaimed(token->hash, now - options_.refreshGraceSeconds)) {
-            // Renewed before and its newer token used, or long ago: either
-            // it was stolen or the newer one was. End the sign-in, so
-            // whoever holds the newer token must sign in again too.
-            store_.endFamily(token->family);
-            reused = true;
+        if (store_.markUsed(token->hash, now)) {
+            reply = issue(token->accountId, token->family, token->hash, now);
             return;
         }
-        // Renewed again within the grace time while nothing the last renewal
-        // made was used: the client never got that reply. It gets a fresh
-        // pair; the unused one expires unused.
-        reply = issue(token->accountId, token->family, token->hash, now);
+        if (store_.renewalUnclaimed(token->hash, now - options_.refreshGraceSeconds)) {
+            // Renewed again within the grace time while nothing the last
+            // renewal made was used: its reply may have been lost. One chain
+            // only: the pair that renewal made ends, and whoever presents
+            // its refresh token ends the sign-in (the client whose reply was
+            // lost never got it).
+            store_.supersedeRenewals(token->hash);
+            reply = issue(token->accountId, token->family, token->hash, now);
+            return;
+        }
+        // Renewed before and its newer token used, long ago, or superseded:
+        // either it was stolen or the newer one was. End the sign-in, so
+        // whoever holds the newer token must sign in again too.
+        store_.endFamily(token->family);
+        reused = true;
     });
     if (reused) {
         throw expired();
@@ -206,6 +264,8 @@ void Accounts::logOut(const QString& refreshToken)
     }
     store_.atomically([&] {
         if (const auto token = store_.token(TokenKind::refresh, tokenHash(refreshToken))) {
+            // After a renewal under way, so what it made ends too.
+            store_.lockAccount(token->accountId);
             store_.endFamily(token->family);
         }
     });
@@ -230,13 +290,21 @@ QString Accounts::gameSession(const QString& accessToken)
         throw expired();
     }
     const QString session = newToken();
-    TokenRecord record;
-    record.hash = tokenHash(session);
-    record.kind = TokenKind::gameSession;
-    record.accountId = access->accountId;
-    record.family = access->family;
-    record.expiresAt = options_.clock() + options_.gameSessionSeconds;
-    store_.addToken(record);
+    store_.atomically([&] {
+        // Checked again under the account's lock: a sign-out, end-sessions
+        // or disable that committed meanwhile has ended the access token.
+        const std::optional<Account> account = store_.lockAccount(access->accountId);
+        if (!account || account->disabled || !live(TokenKind::access, accessToken)) {
+            throw expired();
+        }
+        TokenRecord record;
+        record.hash = tokenHash(session);
+        record.kind = TokenKind::gameSession;
+        record.accountId = access->accountId;
+        record.family = access->family;
+        record.expiresAt = options_.clock() + options_.gameSessionSeconds;
+        store_.addToken(record);
+    });
     return session;
 }
 
@@ -245,21 +313,28 @@ std::optional<Account> Accounts::checkGameSession(const QString& session)
     if (session.isEmpty()) {
         return std::nullopt;
     }
-    return store_.accountOfToken(TokenKind::gameSession, tokenHash(session), options_.clock());
+    std::optional<Account> account
+        = store_.accountOfToken(TokenKind::gameSession, tokenHash(session), options_.clock());
+    if (account && account->disabled) {
+        return std::nullopt;
+    }
+    return account;
 }
 
 TokenReply Accounts::issue(qint64 accountId, const QString& family, const QString& parent, qint64 now)
 {
     if (now >= nextPurge_) {
-        store_.purgeExpired(now, now - options_.lockSeconds);
+        store_.purgeExpired(purgeBefore(options_, now));
         nextPurge_ = now + options_.purgeEverySeconds;
     }
     TokenReply reply;
     reply.accessToken = newToken();
     reply.expiresInSeconds = options_.accessTokenSeconds;
     reply.refreshToken = newToken();
+    // Both carry the renewal they came from, so a renewal done again can
+    // end this pair.
     store_.addToken({tokenHash(reply.accessToken), TokenKind::access, accountId, family,
-        now + options_.accessTokenSeconds, false, 0, QString()});
+        now + options_.accessTokenSeconds, false, 0, parent});
     store_.addToken({tokenHash(reply.refreshToken), TokenKind::refresh, accountId, family,
         now + options_.refreshTokenSeconds, false, 0, parent});
     return reply;
@@ -275,6 +350,12 @@ std::optional<TokenRecord> Accounts::live(TokenKind kind, const QString& token)
         return std::nullopt;
     }
     return record;
+}
+
+PurgeBefore purgeBefore(const ServerOptions& options, qint64 now)
+{
+    return PurgeBefore{
+        now, now - options.lockSeconds, now - options.accountFailureWindowSeconds, now - options.knownSourceSeconds};
 }
 
 } // namespace quenrith::server

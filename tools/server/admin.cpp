@@ -158,6 +158,9 @@ void runAdmin(Store& store, const QStringList& arguments, QTextStream& out, cons
     } else if (command == QLatin1String("add-friend")) {
         const Words words = split(rest, {});
         expect(words, 2);
+        if (words.plain[1].trimmed().size() > 40) {
+            throw UsageError("a character's name has 1 to 40 characters");
+        }
         if (!store.addFriend(account(store, words.plain[0]).id, words.plain[1].trimmed())) {
             throw UsageError("no character " + words.plain[1].toStdString());
         }
@@ -165,8 +168,8 @@ void runAdmin(Store& store, const QStringList& arguments, QTextStream& out, cons
         const Words words = split(rest, {});
         expect(words, 3);
         const World world{words.plain[0], number(words.plain[1], "ONLINE"), number(words.plain[2], "CAPACITY")};
-        if (world.name.trimmed().isEmpty()) {
-            throw UsageError("the world needs a name");
+        if (world.name.trimmed().isEmpty() || world.name.size() > 64) {
+            throw UsageError("the world's name has 1 to 64 characters");
         }
         store.setWorld(world);
     } else if (command == QLatin1String("set-invite-required")) {
@@ -182,7 +185,9 @@ void runAdmin(Store& store, const QStringList& arguments, QTextStream& out, cons
         expect(words, 1);
         const Account found = account(store, words.plain[0]);
         const qint64 now = context.clock();
-        const LoginFailures failures = store.loginFailures(found.email, now - ServerOptions().lockSeconds);
+        const ServerOptions rules;
+        const LoginFailures failures
+            = store.loginFailures(found.email, now - rules.lockSeconds, now - rules.accountFailureWindowSeconds);
         out << "id: " << found.id << "\n"
             << "e-mail: " << found.email << "\n"
             << "created: "
@@ -191,6 +196,7 @@ void runAdmin(Store& store, const QStringList& arguments, QTextStream& out, cons
             << "\n"
             << "state: " << (found.disabled ? "disabled" : "enabled") << "\n"
             << "failed sign-ins in the window: " << failures.total << " from " << failures.sources << " addresses\n"
+            << "failed sign-ins in the hour, from all addresses: " << failures.account << "\n"
             << "signed in: " << store.liveFamilies(found.id, now) << " times\n";
     } else if (command == QLatin1String("unlock")) {
         const Words words = split(rest, {});
@@ -206,6 +212,8 @@ void runAdmin(Store& store, const QStringList& arguments, QTextStream& out, cons
         const bool disable = command == QLatin1String("disable");
         const qint64 id = account(store, words.plain[0]).id;
         store.atomically([&] {
+            // After a renewal or sign-in under way, so what it made ends too.
+            store.lockAccount(id);
             store.setDisabled(id, disable);
             if (disable) {
                 store.endSessions(id);
@@ -230,6 +238,7 @@ void runAdmin(Store& store, const QStringList& arguments, QTextStream& out, cons
         }
         const QString hash = hashPassword(password, cost);
         store.atomically([&] {
+            store.lockAccount(id);
             store.setPasswordHash(id, hash);
             store.endSessions(id);
         });
@@ -242,7 +251,7 @@ void runAdmin(Store& store, const QStringList& arguments, QTextStream& out, cons
     } else if (command == QLatin1String("purge")) {
         expect(split(rest, {}), 0);
         const qint64 now = context.clock();
-        store.atomically([&] { store.purgeExpired(now, now - ServerOptions().lockSeconds); });
+        store.atomically([&] { store.purgeExpired(purgeBefore(ServerOptions(), now)); });
     } else if (command == QLatin1String("backup")) {
         const Words words = split(rest, {});
         expect(words, 1);

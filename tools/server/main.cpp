@@ -21,11 +21,14 @@ QString usage()
     return QStringLiteral(R"(usage:
   quenrith-server serve DATABASE [--listen ADDRESS] [--port N] [--trust-proxy]
                         [--proxy ADDRESS] [--hash-threads N] [--max-connections N]
+                        [--account-failures N]
       Answers the account API on ADDRESS (127.0.0.1) and port N (8480; 0 picks
       one). --trust-proxy: behind a proxy, count requests by the X-Real-IP it
       sends, when they come from the proxy's ADDRESS (127.0.0.1).
       --hash-threads: threads for password hashes (one per core).
       --max-connections: open connections at most (512).
+      --account-failures: failed sign-ins of an account an hour, from all
+      addresses, past which only addresses that signed it in before may try (20).
       SIGTERM or SIGINT: finish the requests under way, then exit.
   quenrith-server admin DATABASE COMMAND ...
 DATABASE is one of:
@@ -49,6 +52,7 @@ struct Command {
     QString proxy = QStringLiteral("127.0.0.1");
     int hashThreads = 0; // 0: one per core
     int maxConnections = 0; // 0: the default
+    int accountFailures = 0; // 0: the default
     QStringList rest;
 };
 
@@ -87,13 +91,17 @@ Command parse(const QStringList& arguments)
         } else if (command.verb == QLatin1String("serve") && word == QLatin1String("--proxy")) {
             command.proxy = value();
         } else if (command.verb == QLatin1String("serve")
-            && (word == QLatin1String("--hash-threads") || word == QLatin1String("--max-connections"))) {
+            && (word == QLatin1String("--hash-threads") || word == QLatin1String("--max-connections")
+                || word == QLatin1String("--account-failures"))) {
             bool ok = false;
             const int count = value().toInt(&ok);
             if (!ok || count < 1 || count > 100'000) {
                 throw UsageError(word.toStdString() + " takes a positive number");
             }
-            (word == QLatin1String("--hash-threads") ? command.hashThreads : command.maxConnections) = count;
+            (word == QLatin1String("--hash-threads")             ? command.hashThreads
+                    : word == QLatin1String("--max-connections") ? command.maxConnections
+                                                                 : command.accountFailures)
+                = count;
         } else if (command.verb == QLatin1String("admin")) {
             command.rest = arguments.mid(i);
             break;
@@ -184,6 +192,9 @@ int main(int argc, char** argv)
         }
         if (command.maxConnections > 0) {
             options.maxConnections = command.maxConnections;
+        }
+        if (command.accountFailures > 0) {
+            options.maxFailedLoginsPerAccount = command.accountFailures;
         }
         const QHostAddress address(command.listen);
         if (address.isNull()) {

@@ -57,6 +57,21 @@ CREATE TABLE login_attempts (
     window_start BIGINT NOT NULL,
     PRIMARY KEY (email, source));
 CREATE INDEX login_attempts_window ON login_attempts(window_start))"),
+        // Superseded refresh tokens; failed sign-ins per e-mail from all
+        // addresses; the sources that signed an account in.
+        QStringLiteral(R"(
+ALTER TABLE tokens ADD COLUMN superseded INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE login_failures (
+    email TEXT PRIMARY KEY,
+    failures INTEGER NOT NULL,
+    window_start BIGINT NOT NULL);
+CREATE INDEX login_failures_window ON login_failures(window_start);
+CREATE TABLE known_sources (
+    account_id BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    source TEXT NOT NULL,
+    last_seen BIGINT NOT NULL,
+    PRIMARY KEY (account_id, source));
+CREATE INDEX known_sources_seen ON known_sources(last_seen))"),
     };
 }
 

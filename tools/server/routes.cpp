@@ -71,6 +71,16 @@ QString optionalText(const Json& body, const char* key)
     return QString::fromStdString(found->get<std::string>());
 }
 
+// A token is looked up by its hash, but one longer than any token can be is
+// refused before that, as every input too long for what it names is.
+QString token(QString value)
+{
+    if (value.size() > InputLimits::token) {
+        throw badRequest();
+    }
+    return value;
+}
+
 QString bearer(const ApiRequest& request)
 {
     const QByteArray header = request.authorization.trimmed();
@@ -78,7 +88,7 @@ QString bearer(const ApiRequest& request)
     if (header.size() < 7 || header.left(7).compare("Bearer ", Qt::CaseInsensitive) != 0) {
         throw ApiError(401, QStringLiteral("invalid_token"));
     }
-    return QString::fromLatin1(header.mid(7).trimmed());
+    return token(QString::fromLatin1(header.mid(7).trimmed()));
 }
 
 Json tokenJson(const TokenReply& reply)
@@ -120,17 +130,26 @@ Routes::Routes(Store& store, Accounts& accounts)
 
 ApiReply Routes::handle(const ApiRequest& request)
 {
+    ApiReply reply;
     try {
-        return dispatch(request);
+        reply = dispatch(request);
     } catch (const ApiError& refusal) {
-        return errorReply(refusal.status, refusal.code);
+        reply = errorReply(refusal.status, refusal.code);
+    } catch (const StoreConflict& failure) {
+        // Run again and met a conflict each time: nothing was done, and a
+        // moment later it will most likely go through.
+        qCWarning(routesLog) << "database conflict:" << failure.what();
+        reply = errorReply(503, QStringLiteral("busy"));
+        reply.retryAfterSeconds = 1;
     } catch (const StoreError& failure) {
         qCWarning(routesLog) << "database failure:" << failure.what();
-        return errorReply(500, QStringLiteral("server_error"));
+        reply = errorReply(500, QStringLiteral("server_error"));
     } catch (const std::exception& failure) {
         qCWarning(routesLog) << "unexpected failure:" << failure.what();
-        return errorReply(500, QStringLiteral("server_error"));
+        reply = errorReply(500, QStringLiteral("server_error"));
     }
+    reply.retries = store_.takeRetries();
+    return reply;
 }
 
 ApiReply Routes::dispatch(const ApiRequest& request)
@@ -145,25 +164,27 @@ ApiReply Routes::dispatch(const ApiRequest& request)
             {"POST",
                 [this](const ApiRequest& r) {
                     const Json body = bodyObject(r);
-                    return jsonReply(tokenJson(
-                        accounts_.logIn(requiredText(body, "email"), requiredText(body, "password"), r.source)));
+                    // A client may show the account's refresh token it holds:
+                    // that opens sign-ins from a new address under attack.
+                    return jsonReply(tokenJson(accounts_.logIn(requiredText(body, "email"),
+                        requiredText(body, "password"), r.source, token(optionalText(body, "refreshToken")))));
                 }}},
         {QStringLiteral("/auth/register"),
             {"POST",
                 [this](const ApiRequest& r) {
                     const Json body = bodyObject(r);
                     return jsonReply(tokenJson(accounts_.registerAccount(requiredText(body, "email"),
-                        requiredText(body, "password"), optionalText(body, "inviteCode"))));
+                        requiredText(body, "password"), optionalText(body, "inviteCode"), r.source)));
                 }}},
         {QStringLiteral("/auth/refresh"),
             {"POST",
                 [this](const ApiRequest& r) {
-                    return jsonReply(tokenJson(accounts_.refresh(requiredText(bodyObject(r), "refreshToken"))));
+                    return jsonReply(tokenJson(accounts_.refresh(token(requiredText(bodyObject(r), "refreshToken")))));
                 }}},
         {QStringLiteral("/auth/logout"),
             {"POST",
                 [this](const ApiRequest& r) {
-                    accounts_.logOut(requiredText(bodyObject(r), "refreshToken"));
+                    accounts_.logOut(token(requiredText(bodyObject(r), "refreshToken")));
                     return jsonReply(Json::object());
                 }}},
         {QStringLiteral("/auth/settings"),
@@ -177,7 +198,7 @@ ApiReply Routes::dispatch(const ApiRequest& request)
                     const QString access = bearer(r);
                     // The launcher sends its refresh token along; it is not
                     // needed, but must be text when present.
-                    optionalText(bodyObject(r), "refreshToken");
+                    token(optionalText(bodyObject(r), "refreshToken"));
                     // The launcher reads the game-session token under this key.
                     return jsonReply(Json{{"refreshToken", text(accounts_.gameSession(access))}});
                 }}},
@@ -240,7 +261,7 @@ ApiReply Routes::dispatch(const ApiRequest& request)
             {"POST",
                 [this](const ApiRequest& r) {
                     const std::optional<Account> account
-                        = accounts_.checkGameSession(requiredText(bodyObject(r), "session"));
+                        = accounts_.checkGameSession(token(requiredText(bodyObject(r), "session")));
                     if (!account) {
                         throw ApiError(401, QStringLiteral("invalid_token"));
                     }

@@ -8,8 +8,10 @@
 
 // The account server's HTTP API as plain values: a request in, a reply out.
 // Every failure becomes a reply: a refusal the client knows by its "code", a
-// 4xx for input that is not what the endpoint takes, a 500 when the
-// database fails. Nothing here throws.
+// 4xx for input that is not what the endpoint takes (too long included,
+// before anything reaches the database), a 503 with Retry-After when the
+// database kept settling conflicts with other transactions, a 500 when it
+// fails. Nothing here throws.
 namespace quenrith::server {
 
 struct ApiRequest {
@@ -26,6 +28,8 @@ struct ApiReply {
     QByteArray body; // JSON text; empty for a reply without a body
     QByteArray allow; // the Allow header of a 405
     qint64 accountId = 0; // the account the request acted for, when known (for the log)
+    int retryAfterSeconds = 0; // the Retry-After header, when not 0
+    int retries = 0; // transactions run again after a conflict (for the log)
 };
 
 class Routes {

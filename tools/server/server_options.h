@@ -77,13 +77,17 @@ struct ServerOptions {
     // Seconds since the epoch.
     std::function<qint64()> clock = [] { return QDateTime::currentSecsSinceEpoch(); };
 
-    // Sign-in attempts count per e-mail and address for lockSeconds after an
-    // address's first one; maxFailedLogins is one address's share. Once all
-    // addresses together made maxFailedLoginsPerAccount, each address
-    // (a new one too) gets only failedLoginsUnderAttack: guessing from many
-    // addresses slows down, and the owner's first try from theirs still counts.
+    // Sign-in attempts count per e-mail and address (an IPv6 address by its
+    // /64) for lockSeconds after an address's first one; maxFailedLogins is
+    // one address's share. Failures of an e-mail from all addresses count
+    // for accountFailureWindowSeconds after the first; past
+    // maxFailedLoginsPerAccount only addresses that signed the account in
+    // within knownSourceSeconds (or requests that show one of its live
+    // refresh tokens) may try: guessing is bounded however many addresses
+    // the guesser has, and the owner's own address stays open.
     int maxFailedLoginsPerAccount = 20;
-    int failedLoginsUnderAttack = 2;
+    qint64 accountFailureWindowSeconds = 60 * 60;
+    qint64 knownSourceSeconds = 180LL * 24 * 60 * 60;
     // A refresh token renewed this recently may be renewed again while
     // nothing that renewal made was used: its reply may have been lost.
     qint64 refreshGraceSeconds = 30;

@@ -4,13 +4,16 @@
 
 #include <QAtomicInteger>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -27,11 +30,26 @@ QAtomicInteger<quint64> connectionCount;
 
 namespace {
 
+// A transaction that meets a conflict runs again at most this often.
+constexpr int maxRetries = 3;
+
+// PostgreSQL ended the transaction to settle a conflict: a serialization
+// failure or a deadlock. Anything else is a failure.
+[[noreturn]] void fail(const char* what, const QSqlError& error)
+{
+    const QString code = error.nativeErrorCode();
+    const std::string text = std::string(what) + ": " + error.text().toStdString();
+    if (code == QLatin1String("40001") || code == QLatin1String("40P01")) {
+        throw StoreConflict(text);
+    }
+    throw StoreError(text);
+}
+
 void exec(QSqlDatabase& db, const QString& sql)
 {
     QSqlQuery query(db);
     if (!query.exec(sql)) {
-        throw StoreError("a statement failed: " + query.lastError().text().toStdString());
+        fail("a statement failed", query.lastError());
     }
 }
 
@@ -125,13 +143,13 @@ QSqlQuery runOnce(QSqlDatabase& db, const QString& sql, std::initializer_list<QV
 {
     QSqlQuery query(db);
     if (!query.prepare(sql)) {
-        throw StoreError("cannot prepare a statement: " + query.lastError().text().toStdString());
+        fail("cannot prepare a statement", query.lastError());
     }
     for (const QVariant& value : values) {
         query.addBindValue(value);
     }
     if (!query.exec()) {
-        throw StoreError("a statement failed: " + query.lastError().text().toStdString());
+        fail("a statement failed", query.lastError());
     }
     return query;
 }
@@ -266,9 +284,37 @@ SqlStore::~SqlStore()
 
 void SqlStore::atomically(const std::function<void()>& work)
 {
-    Transaction transaction(*this);
-    work();
-    transaction.commit();
+    if (depth_ > 0) {
+        // A conflict aborts the whole transaction: only the outermost level
+        // can run it again.
+        Transaction savepoint(*this);
+        work();
+        savepoint.commit();
+        return;
+    }
+    for (int retry = 0;; ++retry) {
+        try {
+            Transaction transaction(*this);
+            work();
+            transaction.commit();
+            return;
+        } catch (const StoreConflict&) {
+            if (retry == maxRetries) {
+                throw;
+            }
+        }
+        ++_retries;
+        // Rolled back by now. A random wait, longer each time, so the
+        // transactions that met do not meet again at once.
+        const int ceiling = 10 << retry;
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(ceiling / 2 + QRandomGenerator::global()->bounded(ceiling)));
+    }
+}
+
+int SqlStore::takeRetries()
+{
+    return std::exchange(_retries, 0);
 }
 
 void SqlStore::backup(const QString& file)
@@ -345,7 +391,7 @@ QSqlQuery& SqlStore::prepared(const QString& sql)
     }
     QSqlQuery query(db_);
     if (!query.prepare(sql)) {
-        throw StoreError("cannot prepare a statement: " + query.lastError().text().toStdString());
+        fail("cannot prepare a statement", query.lastError());
     }
     return statements_.emplace(sql, std::move(query)).first->second;
 }
@@ -356,7 +402,7 @@ SqlStore::Rows SqlStore::statement(const QString& sql, std::initializer_list<QVa
     bind(query, values);
     Rows rows(query);
     if (!query.exec()) {
-        throw StoreError("a statement failed: " + query.lastError().text().toStdString());
+        fail("a statement failed", query.lastError());
     }
     return rows;
 }
@@ -381,7 +427,7 @@ std::optional<QVariant> SqlStore::insertUnlessTaken(const QString& sql, std::ini
         if (uniqueViolation(dialect_, query.lastError())) {
             return std::nullopt;
         }
-        throw StoreError("a statement failed: " + query.lastError().text().toStdString());
+        fail("a statement failed", query.lastError());
     }
     QVariant first = query.next() ? query.value(0) : QVariant();
     rows.finish();
@@ -453,24 +499,51 @@ void SqlStore::setDisabled(qint64 accountId, bool disabled)
     statement(QStringLiteral("UPDATE accounts SET disabled = ? WHERE id = ?"), {disabled ? 1 : 0, accountId});
 }
 
+std::optional<Account> SqlStore::lockAccount(qint64 id)
+{
+    if (dialect_ == SqlDialect::sqlite) {
+        // The transaction holds SQLite's one write lock from its start.
+        return accountById(id);
+    }
+    // The lock an UPDATE of the row takes: it waits for (and holds off)
+    // every other transaction that locks the account, but not the key
+    // share that inserting one of its tokens takes. Read committed: the
+    // row, and every statement after this one, see what such a
+    // transaction committed while this one waited.
+    Rows query = statement(QStringLiteral("SELECT id, email, password_hash, disabled, created_at FROM accounts "
+                                          "WHERE id = ? FOR NO KEY UPDATE"),
+        {id});
+    return query.next() ? std::optional(accountFrom(query)) : std::nullopt;
+}
+
 LoginAttempt SqlStore::countLoginAttempt(
-    const QString& email, const QString& source, qint64 now, const LoginLimits& limits)
+    const QString& email, const QString& source, qint64 now, const LoginLimits& limits, bool vouched)
 {
     LoginAttempt attempt;
     atomically([&] {
-        // The e-mail's total decides the allowance: no other server may
-        // count an attempt of it between that sum and this one's count.
+        attempt = {};
+        // The e-mail's failures decide whether this source may try: no other
+        // server may count an attempt of it between that check and this
+        // one's count.
         lock(QStringLiteral("login ") + email);
-        Rows total = statement(
-            QStringLiteral(
-                "SELECT COALESCE(SUM(attempts), 0) FROM login_attempts WHERE email = ? AND window_start > ?"),
-            {email, limits.windowStart});
-        const int allowance = total.next() && total.value(0).toInt() >= limits.perAccount ? limits.perSourceUnderAttack
-                                                                                          : limits.perSource;
-        total.finish();
+        Rows counted
+            = statement(QStringLiteral("SELECT failures FROM login_failures WHERE email = ? AND window_start > ?"),
+                {email, limits.accountWindowStart});
+        const int failures = counted.next() ? counted.value(0).toInt() : 0;
+        counted.finish();
+        bool known = vouched;
+        if (!known && failures + 1 >= limits.perAccount) {
+            Rows signedInBefore = statement(QStringLiteral("SELECT 1 FROM known_sources k JOIN accounts a ON a.id = "
+                                                           "k.account_id WHERE a.email = ? AND k.source = ?"),
+                {email, text(source)});
+            known = signedInBefore.next();
+        }
+        if (!known && failures >= limits.perAccount) {
+            return; // refused, and not counted
+        }
         // One statement counts and checks, so two servers cannot both take
         // an address's last attempt. A refused attempt changes no row.
-        Rows counted = statement(
+        Rows bySource = statement(
             QStringLiteral("INSERT INTO login_attempts (email, source, attempts, window_start) VALUES (?, ?, 1, ?) "
                            "ON CONFLICT (email, source) DO UPDATE SET "
                            "attempts = CASE WHEN login_attempts.window_start > ? "
@@ -479,34 +552,65 @@ LoginAttempt SqlStore::countLoginAttempt(
                            "THEN login_attempts.window_start ELSE excluded.window_start END "
                            "WHERE login_attempts.window_start <= ? OR login_attempts.attempts < ? "
                            "RETURNING attempts"),
-            {email, text(source), now, limits.windowStart, limits.windowStart, limits.windowStart, allowance});
-        if (counted.next()) {
-            attempt.allowed = true;
-            attempt.last = counted.value(0).toInt() >= allowance;
+            {email, text(source), now, limits.windowStart, limits.windowStart, limits.windowStart, limits.perSource});
+        if (!bySource.next()) {
+            return;
         }
-        counted.finish();
+        const int attempts = bySource.value(0).toInt();
+        bySource.finish();
+        statement(QStringLiteral("INSERT INTO login_failures (email, failures, window_start) VALUES (?, 1, ?) "
+                                 "ON CONFLICT (email) DO UPDATE SET "
+                                 "failures = CASE WHEN login_failures.window_start > ? "
+                                 "THEN login_failures.failures + 1 ELSE 1 END, "
+                                 "window_start = CASE WHEN login_failures.window_start > ? "
+                                 "THEN login_failures.window_start ELSE excluded.window_start END"),
+            {email, now, limits.accountWindowStart, limits.accountWindowStart});
+        attempt.allowed = true;
+        attempt.last = attempts >= limits.perSource || (!known && failures + 1 >= limits.perAccount);
     });
     return attempt;
 }
 
 void SqlStore::clearLoginAttempts(const QString& email, const std::optional<QString>& source)
 {
-    if (source) {
-        statement(QStringLiteral("DELETE FROM login_attempts WHERE email = ? AND source = ?"), {email, text(*source)});
-    } else {
-        statement(QStringLiteral("DELETE FROM login_attempts WHERE email = ?"), {email});
-    }
+    atomically([&] {
+        if (source) {
+            statement(
+                QStringLiteral("DELETE FROM login_attempts WHERE email = ? AND source = ?"), {email, text(*source)});
+            // The success was counted as an attempt: it is no failure.
+            statement(
+                QStringLiteral("UPDATE login_failures SET failures = failures - 1 WHERE email = ? AND failures > 0"),
+                {email});
+        } else {
+            statement(QStringLiteral("DELETE FROM login_attempts WHERE email = ?"), {email});
+            statement(QStringLiteral("DELETE FROM login_failures WHERE email = ?"), {email});
+        }
+    });
 }
 
-LoginFailures SqlStore::loginFailures(const QString& email, qint64 windowStart)
+LoginFailures SqlStore::loginFailures(const QString& email, qint64 windowStart, qint64 accountWindowStart)
 {
-    Rows query = statement(QStringLiteral("SELECT COALESCE(SUM(attempts), 0), COUNT(*) FROM login_attempts "
-                                          "WHERE email = ? AND window_start > ?"),
-        {email, windowStart});
-    if (!query.next()) {
-        return {};
+    LoginFailures failures;
+    {
+        Rows query = statement(QStringLiteral("SELECT COALESCE(SUM(attempts), 0), COUNT(*) FROM login_attempts "
+                                              "WHERE email = ? AND window_start > ?"),
+            {email, windowStart});
+        if (query.next()) {
+            failures.total = query.value(0).toInt();
+            failures.sources = query.value(1).toInt();
+        }
     }
-    return LoginFailures{query.value(0).toInt(), query.value(1).toInt()};
+    Rows account = statement(QStringLiteral("SELECT failures FROM login_failures WHERE email = ? AND window_start > ?"),
+        {email, accountWindowStart});
+    failures.account = account.next() ? account.value(0).toInt() : 0;
+    return failures;
+}
+
+void SqlStore::addKnownSource(qint64 accountId, const QString& source, qint64 now)
+{
+    statement(QStringLiteral("INSERT INTO known_sources (account_id, source, last_seen) VALUES (?, ?, ?) "
+                             "ON CONFLICT (account_id, source) DO UPDATE SET last_seen = excluded.last_seen"),
+        {accountId, text(source), now});
 }
 
 void SqlStore::addToken(const TokenRecord& token)
@@ -520,8 +624,8 @@ void SqlStore::addToken(const TokenRecord& token)
 std::optional<TokenRecord> SqlStore::token(TokenKind kind, const QString& hash)
 {
     Rows query = statement(
-        QStringLiteral(
-            "SELECT account_id, family, expires_at, used, used_at, parent FROM tokens WHERE hash = ? AND kind = ?"),
+        QStringLiteral("SELECT account_id, family, expires_at, used, used_at, parent, superseded FROM tokens "
+                       "WHERE hash = ? AND kind = ?"),
         {hash, static_cast<int>(kind)});
     if (!query.next()) {
         return std::nullopt;
@@ -535,6 +639,7 @@ std::optional<TokenRecord> SqlStore::token(TokenKind kind, const QString& hash)
     token.used = query.value(3).toBool();
     token.usedAt = query.value(4).toLongLong();
     token.parent = query.value(5).toString();
+    token.superseded = query.value(6).toBool();
     return token;
 }
 
@@ -549,38 +654,10 @@ std::optional<Account> SqlStore::accountOfToken(TokenKind kind, const QString& h
 
 bool SqlStore::markUsed(const QString& hash, qint64 now)
 {
-    const auto mark = [&] {
-        const Rows query = statement(
-            QStringLiteral("UPDATE tokens SET used = 1, used_at = ? WHERE hash = ? AND kind = ? AND used = 0"),
-            {now, hash, static_cast<int>(TokenKind::refresh)});
-        return query.numRowsAffected() == 1;
-    };
-    if (dialect_ == SqlDialect::sqlite) {
-        return mark(); // one statement, under SQLite's one write lock
-    }
-    bool marked = false;
-    const auto work = [&] {
-        // Renewals of one sign-in take turns until their transactions end,
-        // so a renewal that finds this token used sees what the renewal
-        // that used it made (and whether that was used in turn). The lock
-        // comes before the row's: two renewals of one token take them in
-        // the same order.
-        Rows family = statement(QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended('family ' || family, 0)) "
-                                               "FROM tokens WHERE hash = ? AND kind = ?"),
-            {hash, static_cast<int>(TokenKind::refresh)});
-        if (family.next()) {
-            family.finish();
-            marked = mark();
-        }
-    };
-    // Inside a request's transaction the lock lasts until its end, as it
-    // should; a savepoint around two statements would only add round trips.
-    if (depth_ > 0) {
-        work();
-    } else {
-        atomically(work);
-    }
-    return marked;
+    const Rows query = statement(QStringLiteral("UPDATE tokens SET used = 1, used_at = ? "
+                                                "WHERE hash = ? AND kind = ? AND used = 0 AND superseded = 0"),
+        {now, hash, static_cast<int>(TokenKind::refresh)});
+    return query.numRowsAffected() == 1;
 }
 
 bool SqlStore::renewalUnclaimed(const QString& hash, qint64 usedAfter)
@@ -592,6 +669,14 @@ bool SqlStore::renewalUnclaimed(const QString& hash, qint64 usedAfter)
     return query.next();
 }
 
+void SqlStore::supersedeRenewals(const QString& parent)
+{
+    statement(QStringLiteral("UPDATE tokens SET superseded = 1 WHERE parent = ? AND kind = ? AND superseded = 0"),
+        {parent, static_cast<int>(TokenKind::refresh)});
+    statement(QStringLiteral("DELETE FROM tokens WHERE parent = ? AND kind = ?"),
+        {parent, static_cast<int>(TokenKind::access)});
+}
+
 void SqlStore::endFamily(const QString& family)
 {
     statement(QStringLiteral("DELETE FROM tokens WHERE family = ?"), {family});
@@ -599,32 +684,44 @@ void SqlStore::endFamily(const QString& family)
 
 void SqlStore::endSessions(qint64 accountId)
 {
-    statement(QStringLiteral("DELETE FROM tokens WHERE account_id = ?"), {accountId});
+    atomically([&] {
+        lockAccount(accountId);
+        statement(QStringLiteral("DELETE FROM tokens WHERE account_id = ?"), {accountId});
+    });
 }
 
 int SqlStore::liveFamilies(qint64 accountId, qint64 now)
 {
-    Rows query = statement(QStringLiteral("SELECT COUNT(DISTINCT family) FROM tokens "
-                                          "WHERE account_id = ? AND kind = ? AND used = 0 AND expires_at > ?"),
+    Rows query = statement(
+        QStringLiteral("SELECT COUNT(DISTINCT family) FROM tokens "
+                       "WHERE account_id = ? AND kind = ? AND used = 0 AND superseded = 0 AND expires_at > ?"),
         {accountId, static_cast<int>(TokenKind::refresh), now});
     return query.next() ? query.value(0).toInt() : 0;
 }
 
-void SqlStore::purgeExpired(qint64 now, qint64 windowStart)
+void SqlStore::purgeExpired(const PurgeBefore& before)
 {
     if (dialect_ == SqlDialect::postgresql) {
         // Rows another server is deleting (or changing) are skipped, never
         // waited for: two purges cannot deadlock, and the next one takes them.
         statement(QStringLiteral("DELETE FROM tokens WHERE hash IN "
                                  "(SELECT hash FROM tokens WHERE expires_at <= ? FOR UPDATE SKIP LOCKED)"),
-            {now});
+            {before.tokens});
         statement(QStringLiteral("DELETE FROM login_attempts WHERE (email, source) IN (SELECT email, source "
                                  "FROM login_attempts WHERE window_start <= ? FOR UPDATE SKIP LOCKED)"),
-            {windowStart});
+            {before.attempts});
+        statement(QStringLiteral("DELETE FROM login_failures WHERE email IN (SELECT email "
+                                 "FROM login_failures WHERE window_start <= ? FOR UPDATE SKIP LOCKED)"),
+            {before.accountFailures});
+        statement(QStringLiteral("DELETE FROM known_sources WHERE (account_id, source) IN (SELECT account_id, source "
+                                 "FROM known_sources WHERE last_seen <= ? FOR UPDATE SKIP LOCKED)"),
+            {before.knownSources});
         return;
     }
-    statement(QStringLiteral("DELETE FROM tokens WHERE expires_at <= ?"), {now});
-    statement(QStringLiteral("DELETE FROM login_attempts WHERE window_start <= ?"), {windowStart});
+    statement(QStringLiteral("DELETE FROM tokens WHERE expires_at <= ?"), {before.tokens});
+    statement(QStringLiteral("DELETE FROM login_attempts WHERE window_start <= ?"), {before.attempts});
+    statement(QStringLiteral("DELETE FROM login_failures WHERE window_start <= ?"), {before.accountFailures});
+    statement(QStringLiteral("DELETE FROM known_sources WHERE last_seen <= ?"), {before.knownSources});
 }
 
 bool SqlStore::addInvite(const QString& code, int uses, std::optional<qint64> ownerId)

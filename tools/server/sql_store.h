@@ -45,7 +45,11 @@ public:
 
     SqlDialect dialect() const { return dialect_; }
 
+    // Runs work again after a serialization failure or a deadlock (SQLSTATE
+    // 40001, 40P01): at most 3 times, after a random wait of 5 to 15 ms,
+    // then 10 to 30, then 20 to 60.
     void atomically(const std::function<void()>& work) override;
+    int takeRetries() override;
     // SQLite's VACUUM INTO: a read transaction, so writers go on meanwhile.
     // On PostgreSQL a StoreError: pg_dump does that.
     void backup(const QString& file) override;
@@ -61,21 +65,26 @@ public:
         qint64 createdAt) override;
     void setPasswordHash(qint64 accountId, const QString& passwordHash) override;
     void setDisabled(qint64 accountId, bool disabled) override;
+    // SQLite: the transaction's write lock does it. PostgreSQL: the row's
+    // lock (FOR NO KEY UPDATE).
+    std::optional<Account> lockAccount(qint64 id) override;
 
     LoginAttempt countLoginAttempt(
-        const QString& email, const QString& source, qint64 now, const LoginLimits& limits) override;
+        const QString& email, const QString& source, qint64 now, const LoginLimits& limits, bool vouched) override;
     void clearLoginAttempts(const QString& email, const std::optional<QString>& source) override;
-    LoginFailures loginFailures(const QString& email, qint64 windowStart) override;
+    LoginFailures loginFailures(const QString& email, qint64 windowStart, qint64 accountWindowStart) override;
+    void addKnownSource(qint64 accountId, const QString& source, qint64 now) override;
 
     void addToken(const TokenRecord& token) override;
     std::optional<TokenRecord> token(TokenKind kind, const QString& hash) override;
     std::optional<Account> accountOfToken(TokenKind kind, const QString& hash, qint64 now) override;
     bool markUsed(const QString& hash, qint64 now) override;
     bool renewalUnclaimed(const QString& hash, qint64 usedAfter) override;
+    void supersedeRenewals(const QString& parent) override;
     void endFamily(const QString& family) override;
     void endSessions(qint64 accountId) override;
     int liveFamilies(qint64 accountId, qint64 now) override;
-    void purgeExpired(qint64 now, qint64 windowStart) override;
+    void purgeExpired(const PurgeBefore& before) override;
 
     bool addInvite(const QString& code, int uses, std::optional<qint64> ownerId) override;
     std::optional<Invite> inviteOf(qint64 accountId) override;
@@ -113,6 +122,7 @@ private:
     // Prepared statements by their text; a node's address never changes.
     std::unordered_map<QString, QSqlQuery> statements_;
     int depth_ = 0; // open transactions: the outermost, then savepoints
+    int _retries = 0; // transactions run again since takeRetries
 };
 
 } // namespace quenrith::server

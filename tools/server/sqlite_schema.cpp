@@ -57,6 +57,21 @@ QStringList sqliteMigrations()
         QStringLiteral("ALTER TABLE tokens ADD COLUMN parent TEXT NOT NULL DEFAULT ''"),
         QStringLiteral("CREATE INDEX tokens_parent ON tokens(parent)"),
         QStringLiteral("CREATE INDEX tokens_account ON tokens(account_id)"),
+        // A refresh token whose renewal was done again within the grace time.
+        QStringLiteral("ALTER TABLE tokens ADD COLUMN superseded INTEGER NOT NULL DEFAULT 0"),
+        // Failed sign-ins per e-mail from all addresses, in a window of their own.
+        QStringLiteral(R"(CREATE TABLE login_failures (
+        email TEXT PRIMARY KEY,
+        failures INTEGER NOT NULL,
+        window_start INTEGER NOT NULL))"),
+        QStringLiteral("CREATE INDEX login_failures_window ON login_failures(window_start)"),
+        // The sources that signed an account in, and when they last did.
+        QStringLiteral(R"(CREATE TABLE known_sources (
+        account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+        source TEXT NOT NULL,
+        last_seen INTEGER NOT NULL,
+        PRIMARY KEY (account_id, source)))"),
+        QStringLiteral("CREATE INDEX known_sources_seen ON known_sources(last_seen)"),
     };
 }
 
