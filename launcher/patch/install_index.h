@@ -53,6 +53,8 @@ public:
     const std::vector<IndexEntry>& entries() const { return entries_; }
     // The sequence of the installed release, when the index records one.
     std::optional<std::int64_t> sequence() const { return sequence_; }
+    // The installed release's version, when "version" is text.
+    const std::optional<std::string>& version() const { return version_; }
     // The entry of a path (exact text), or nothing.
     const IndexEntry* find(std::string_view path) const;
 
@@ -81,6 +83,7 @@ private:
     // Open addressing over entries_: position + 1, or 0 for a free slot.
     std::vector<std::uint32_t> slots_;
     std::optional<std::int64_t> sequence_;
+    std::optional<std::string> version_;
 };
 
 } // namespace quenrith

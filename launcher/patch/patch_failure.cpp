@@ -21,6 +21,8 @@ std::string toString(PatchFailure failure)
         return "PatchFailure.noSpace";
     case PatchFailure::notWritable:
         return "PatchFailure.notWritable";
+    case PatchFailure::olderRelease:
+        return "PatchFailure.olderRelease";
     }
     return "PatchFailure.unknown";
 }

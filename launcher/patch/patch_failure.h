@@ -18,6 +18,7 @@ enum class PatchFailure {
     unsigned_, // missing or invalid signature, or a signed manifest for something else
     noSpace, // the disk of the folder is full (or the user's quota used up)
     notWritable, // the folder is on a read-only medium or the user may not write it
+    olderRelease, // the newest release on the server is older than the installed one
 };
 
 // "PatchFailure.corrupt", ...

@@ -17,6 +17,8 @@ QString patchFailureText(const AppLocalizations& texts, PatchFailure failure, st
         return texts.patchNoSpace(megabytesToFree(missingBytes));
     case PatchFailure::notWritable:
         return texts.patchNotWritable();
+    case PatchFailure::olderRelease:
+        return texts.patchOlderRelease();
     case PatchFailure::unavailable:
     case PatchFailure::unsafePath:
         break;

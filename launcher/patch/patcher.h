@@ -114,7 +114,22 @@ public:
     // shape. With a trust, the key list is brought up to date first (see
     // key_list_trust.h); a list that does not verify, or is older than the
     // trusted one, is unsigned and leaves the trusted one as it was.
+    // olderRelease: a release older (by "sequence") than the one the index
+    // names; the installed game is then still what installed() fetches.
     QCoro::Task<Manifest> latest();
+
+    // The version "latest.json" names, unchecked: one small request, to tell
+    // whether latest() could give anything new. Its failures are those of
+    // latest() before the manifest.
+    QCoro::Task<std::string> latestVersion();
+
+    // The installed release: the manifest of the version the folder's index
+    // names, fetched from the server and checked as latest() checks the
+    // newest (signature, channel, platform and version). For a folder whose
+    // server offers only an older release, so the game there stays
+    // playable. PatchException(olderRelease) when the index names no version;
+    // otherwise the failures of latest().
+    QCoro::Task<Manifest> installed();
 
     // How plan() tells that a present file of the release's size is current.
     enum class FileCheck {
@@ -184,6 +199,13 @@ private:
     static QCoro::Task<Json> _decodeInBackground(QByteArray bytes);
     static QCoro::Task<Manifest> _readManifestInBackground(QByteArray bytes);
     // The trusted key list, after walking to the one the server names.
+    // A release by its version: the signed manifest, checked, and the trusted
+    // keys it was checked with (when there is a trust).
+    struct SignedRelease {
+        Manifest manifest;
+        std::optional<ReleaseTrust::State> keys;
+    };
+    QCoro::Task<SignedRelease> _signedRelease(Json version);
     QCoro::Task<ReleaseTrust::State> _trustedKeys();
     // Saves the trusted state; a file-system failure is dropped.
     QCoro::Task<void> _keepTrust(ReleaseTrust::State state);
