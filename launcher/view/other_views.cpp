@@ -35,7 +35,14 @@ QString failedTitle(const ScreenSnapshot& state, const AppLocalizations& texts)
 {
     const bool diskFailure = !state.authFailure
         && (state.patchFailure == PatchFailure::noSpace || state.patchFailure == PatchFailure::notWritable);
-    return diskFailure ? texts.cannotInstallTitle() : texts.cannotConnectTitle();
+    if (diskFailure) {
+        return texts.cannotInstallTitle();
+    }
+    // The server answered, with an older release than the game's.
+    if (!state.authFailure && state.patchFailure == PatchFailure::olderRelease) {
+        return texts.serverBehindTitle();
+    }
+    return texts.cannotConnectTitle();
 }
 
 } // namespace
@@ -45,7 +52,9 @@ QList<Block> _failedView(const ScreenSnapshot& state, const AppLocalizations& te
     QList<Block> blocks{
         Heading{failedTitle(state, texts)},
         Note{_failure(state, texts), ColourRole::error},
-        SecondaryButton{texts.tryAgain(), state.busy ? Action{} : Action{action::resume}},
+        // While its start-up runs, the button says so and waits.
+        state.retrying ? SecondaryButton{texts.tryingAgain(), Action{}}
+                       : SecondaryButton{texts.tryAgain(), state.busy ? Action{} : Action{action::resume}},
     };
     // Settings needs the configuration and the account client that start-up
     // makes; a failure before that has no settings to offer.
