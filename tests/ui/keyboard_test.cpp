@@ -229,8 +229,6 @@ TEST(ScreenKeyboard, SettingsFitWithBackInViewAndEscape)
         EXPECT_EQ(back->property("label").toString(), QStringLiteral("Back"));
         EXPECT_TRUE(window.contains(sceneRect(back)));
         EXPECT_LE(sceneRect(scroll).bottom(), sceneRect(back).top());
-        EXPECT_TRUE(screen.grab().save(screenshotFolder()
-            + QStringLiteral("/19-settings-custom-folder-error-%1x%2.png").arg(size.width()).arg(size.height())));
 
         const bool overflows = scroll->property("contentHeight").toReal() > scroll->height();
         QQuickItem* cue = screen.find(QStringLiteral("moreBelow"));
@@ -255,6 +253,9 @@ TEST(ScreenKeyboard, SettingsFitWithBackInViewAndEscape)
             }
         }
         EXPECT_TRUE(seen.contains(back));
+        // With the focus ring on the last control Tab reached.
+        EXPECT_TRUE(screen.grab().save(
+            screenshotFolder() + QStringLiteral("/settings-keyboard-%1x%2.png").arg(size.width()).arg(size.height())));
         if (overflows) {
             // At the end of the view, the cue is gone.
             scroll->setProperty("contentY", scroll->property("contentHeight").toReal() - scroll->height());

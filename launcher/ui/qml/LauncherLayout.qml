@@ -148,7 +148,9 @@ Item {
                 }
             }
 
+            // In the panel's padding, clear of the view's text.
             ScrollHandle {
+                anchors.rightMargin: -Theme.gap
                 view: viewScroll
             }
 
