@@ -24,6 +24,7 @@ Item {
     // The item with the keyboard focus: scrolled into view when it lies in
     // the stage's view.
     readonly property Item focusedItem: Window.activeFocusItem
+    readonly property int ringRoom: Theme.focusRingGap + Theme.focusRingWidth
 
     signal act(string id, var argument)
 
@@ -112,7 +113,10 @@ Item {
                 anchors.bottom: pinnedColumn.visible ? pinnedColumn.top : footer.top
                 anchors.topMargin: Theme.gap
                 anchors.bottomMargin: Theme.gap
-                width: parent.width
+                // Room at both sides for the focus ring of a full-width
+                // control, which the clip would cut otherwise.
+                x: -layout.ringRoom
+                width: parent.width + 2 * layout.ringRoom
                 contentWidth: width
                 contentHeight: Math.max(height, viewSlot.implicitHeight)
                 clip: true
@@ -121,7 +125,8 @@ Item {
                 Item {
                     id: viewSlot
 
-                    width: viewScroll.width
+                    x: layout.ringRoom
+                    width: viewScroll.width - 2 * layout.ringRoom
                     implicitHeight: childrenRect.height
                     y: Math.max(0, (viewScroll.height - implicitHeight) / 2)
                 }
@@ -133,6 +138,7 @@ Item {
 
                 objectName: "moreBelow"
                 anchors.bottom: viewScroll.bottom
+                x: viewScroll.x
                 width: viewScroll.width
                 height: Theme.scrollCueHeight
                 visible: viewScroll.contentY < viewScroll.contentHeight - viewScroll.height - 1
@@ -150,7 +156,7 @@ Item {
 
             // In the panel's padding, clear of the view's text.
             ScrollHandle {
-                anchors.rightMargin: -Theme.gap
+                anchors.rightMargin: layout.ringRoom - Theme.gap
                 view: viewScroll
             }
 
