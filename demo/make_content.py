@@ -274,12 +274,10 @@ def initial(args):
     game_root = content / args.platform
     serve_key_list(args, game_root)
     manifests = game_root / "manifests"
-    # Every start serves the first release, so the update can be shown again.
-    for name in (f"{SECOND}.json", f"{SECOND}.json.sig"):
-        (manifests / name).unlink(missing_ok=True)
-    if (manifests / f"{FIRST}.json").exists():
-        (game_root / "latest.json").write_text(json.dumps({"version": FIRST}))
-    else:
+    # What was published stays published: a launcher that has installed the
+    # second release must not find the server gone back to the first. A
+    # fresh demo folder starts again from the first release.
+    if not (manifests / f"{FIRST}.json").exists():
         publish(args, "game", game_root, FIRST, first, GAME_EXECUTABLE)
 
     if args.launcher:

@@ -1,6 +1,7 @@
 #include "app/folder_picker_platform.h"
 
 #include "app/dialog_answer.h"
+#include "app/native_folder_picker.h"
 #include "platform/path_text.h"
 #include "support/errors.h"
 
@@ -16,12 +17,23 @@ FolderPickerPlatform::FolderPickerPlatform(QQmlEngine& engine, QWindow& window, 
     : _engine(&engine)
     , _window(&window)
     , _dialog(std::move(dialog))
+    , _texts(lookupAppLocalizations(QLocale(QStringLiteral("en"))))
 {
 }
 
 QCoro::Task<std::optional<std::filesystem::path>> FolderPickerPlatform::pickFolder(
     std::filesystem::path startFolder, QString confirmText) const
 {
+    if (!_window) {
+        throw RecoverableError("The folder dialog has no window to open in.");
+    }
+    // The system's own dialog where there is one.
+    QCoro::Task<NativeFolderAnswer> asking
+        = pickFolderNatively(startFolder, _texts->pickFolderTitle(), confirmText, _window->winId());
+    NativeFolderAnswer native = co_await std::move(asking);
+    if (native.answered) {
+        co_return native.folder;
+    }
     if (!_window) {
         throw RecoverableError("The folder dialog has no window to open in.");
     }
@@ -37,6 +49,13 @@ QCoro::Task<std::optional<std::filesystem::path>> FolderPickerPlatform::pickFold
     }
     dialog->setProperty("currentFolder", QUrl::fromLocalFile(qtTextOf(startFolder)));
     dialog->setProperty("acceptLabel", confirmText);
+    // The texts of the launcher's own picker; a dialog without them ignores them.
+    dialog->setProperty("title", _texts->pickFolderTitle());
+    dialog->setProperty("pathLabel", _texts->pickFolderPath());
+    dialog->setProperty("newFolderLabel", _texts->newFolder());
+    dialog->setProperty("newFolderName", _texts->newFolder());
+    dialog->setProperty("upLabel", _texts->upOneFolder());
+    dialog->setProperty("cancelLabel", _texts->cancel());
     DialogAnswer answer(*dialog);
     QMetaObject::invokeMethod(dialog.get(), "open");
     std::optional<bool> given = answer.given();

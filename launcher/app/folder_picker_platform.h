@@ -1,5 +1,6 @@
 #pragma once
 
+#include "l10n/app_localizations.h"
 #include "platform/launcher_platform.h"
 
 #ifdef _WIN32
@@ -13,8 +14,9 @@
 #include <QUrl>
 #include <QWindow>
 
-// The platform of this build with the folder picker of the screen: Qt's
-// folder dialog, native where the system has one.
+// The platform of this build with the folder picker of the screen: the
+// system's own folder dialog where there is one (native_folder_picker.h),
+// otherwise the launcher's own, drawn in its look over its window.
 namespace quenrith {
 
 #ifdef _WIN32
@@ -25,15 +27,16 @@ using BuildPlatform = LinuxPlatform;
 
 class FolderPickerPlatform : public BuildPlatform {
 public:
-    // The folder dialog of the screen's QML module.
+    // The launcher's own folder picker, in the screen's QML module.
     static QUrl folderDialog() { return QUrl(QStringLiteral("qrc:/Quenrith/Ui/FolderPicker.qml")); }
 
     // The dialog is made in the screen's engine, which must outlive this,
     // with the screen's window as its parent: it is modal to that window and
     // opens in front of it, never behind it.
-    // dialog: a component with FolderDialog's parentWindow, currentFolder,
+    // dialog: a component with a dialog's parentWindow, currentFolder,
     // acceptLabel, selectedFolder, visible, open(), accepted() and
-    // rejected(); tests name a scripted one.
+    // rejected(), and optionally the texts of FolderPicker.qml; tests name a
+    // scripted one. It is shown when the system's dialog is not there.
     FolderPickerPlatform(QQmlEngine& engine, QWindow& window, QUrl dialog = folderDialog());
 
     // Nothing when the player cancels. RecoverableError when no dialog can be
@@ -47,6 +50,7 @@ private:
     QQmlEngine* _engine;
     QPointer<QWindow> _window;
     QUrl _dialog;
+    std::shared_ptr<const AppLocalizations> _texts;
 };
 
 } // namespace quenrith

@@ -78,6 +78,26 @@ void LauncherScreenState::_watchWorld()
     _worldTimer->start();
 }
 
+void LauncherScreenState::_scheduleWorld(bool answered)
+{
+    if (!_worldTimer || _disposed) {
+        return;
+    }
+    _worldRetries = answered ? 0 : _worldRetries + 1;
+    if (answered) {
+        if (_worldTimer->interval() != deps_.timing.worldRefresh.count()) {
+            _worldTimer->start(deps_.timing.worldRefresh);
+        }
+        return;
+    }
+    const std::chrono::milliseconds longest = 2 * deps_.timing.worldRefresh;
+    std::chrono::milliseconds wait = deps_.timing.offlineRetry;
+    for (int i = 1; i < _worldRetries && wait < longest; ++i) {
+        wait *= 2;
+    }
+    _worldTimer->start(std::min(wait, longest));
+}
+
 void LauncherScreenState::_onWorldTick()
 {
     _launch([this] { return _refreshWorld(); });
@@ -97,9 +117,17 @@ QCoro::Task<void> LauncherScreenState::_refreshWorld()
             // A reply of the wrong shape reads as no answer too.
         }
     }
+    // No answer while there is an account client: the server is gone, or
+    // this computer is offline. Said where the world line was, and asked
+    // again sooner until it answers.
+    const bool answered = answer.has_value() || !_client;
     if (_shown) {
-        update([&] { _world = std::move(answer); });
+        update([&] {
+            _world = std::move(answer);
+            _offline = !answered;
+        });
     }
+    _scheduleWorld(answered);
     QCoro::Task<void> friends = _refreshFriends();
     co_await std::move(friends);
 }

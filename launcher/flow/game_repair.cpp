@@ -5,6 +5,8 @@
 
 #include "patch/patch_failure_text.h"
 
+#include <QTime>
+
 namespace quenrith {
 
 QCoro::Task<void> LauncherScreenState::_verifyGameFiles()
@@ -43,7 +45,12 @@ QCoro::Task<void> LauncherScreenState::_verifyGameFiles()
     if (failure) {
         _showSettingsNote(*failure, true);
     } else {
-        _showSettingsNote(repaired == 0 ? texts_->allFilesIntact(fileCount) : texts_->filesRepaired(repaired), false);
+        // With the time of the check, so a second check that finds the
+        // same is seen to have run.
+        const QString outcome = repaired == 0 ? texts_->allFilesIntact(fileCount) : texts_->filesRepaired(repaired);
+        _showSettingsNote(
+            outcome + QLatin1Char(' ') + texts_->checkedAt(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))),
+            false);
     }
 }
 

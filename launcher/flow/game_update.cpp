@@ -58,8 +58,9 @@ QCoro::Task<void> LauncherScreenState::_updateOnce(bool continuing, std::uint64_
     try {
         patcher = _openGamePatcher();
 
-        QCoro::Task<Manifest> fetching = patcher->latest();
-        const Manifest manifest = co_await std::move(fetching);
+        QCoro::Task<ReleaseToUse> fetching = _latestOrInstalled(patcher.get());
+        const ReleaseToUse release = co_await std::move(fetching);
+        const Manifest& manifest = release.manifest;
         QCoro::Task<UpdatePlan> planning = patcher->plan(manifest);
         UpdatePlan plan = co_await std::move(planning);
 
@@ -87,6 +88,8 @@ QCoro::Task<void> LauncherScreenState::_updateOnce(bool continuing, std::uint64_
 
         update([&] {
             _manifest = manifest;
+            _serverBehind = release.serverBehind;
+            _offeredVersion.reset();
             _invite = std::move(account.invite);
             _accountEmail = std::move(account.email);
             _characters = std::move(account.characters);
@@ -118,6 +121,30 @@ QCoro::Task<void> LauncherScreenState::_updateOnce(bool continuing, std::uint64_
 
     _stopProgress();
     _closeGamePatcher(patcher.get());
+}
+
+QCoro::Task<LauncherScreenState::ReleaseToUse> LauncherScreenState::_latestOrInstalled(Patcher* patcher)
+{
+    try {
+        QCoro::Task<Manifest> fetching = patcher->latest();
+        Manifest manifest = co_await std::move(fetching);
+        co_return ReleaseToUse{std::move(manifest), false};
+    } catch (const PatchException& refused) {
+        if (refused.failure != PatchFailure::olderRelease) {
+            throw;
+        }
+    }
+    // The server offers an older release than the installed one: that one is
+    // refused as before, and the installed game stays, checked and playable.
+    // Without the installed release's manifest, the refusal is what shows.
+    try {
+        QCoro::Task<Manifest> fetching = patcher->installed();
+        Manifest manifest = co_await std::move(fetching);
+        co_return ReleaseToUse{std::move(manifest), true};
+    } catch (const RecoverableError&) {
+        // Gone from the server, or unreachable: told as the refusal.
+    }
+    throw PatchException(PatchFailure::olderRelease);
 }
 
 std::unique_ptr<Patcher> LauncherScreenState::_openGamePatcher()
@@ -257,8 +284,72 @@ void LauncherScreenState::_pause()
     });
 }
 
+void LauncherScreenState::_watchReleases()
+{
+    if (_releaseTimer) {
+        return;
+    }
+    _releaseTimer = std::make_unique<QTimer>();
+    _releaseTimer->setInterval(deps_.timing.releaseCheck);
+    QObject::connect(_releaseTimer.get(), &QTimer::timeout, this, [this] {
+        // Only over a ready game that nothing else is working on.
+        if (_stage == Stage::ready && !_busy && !_offeredVersion && _pressed.isEmpty()) {
+            _launch([this] { return _lookQuietly(); });
+        }
+    });
+    _releaseTimer->start();
+}
+
+QCoro::Task<void> LauncherScreenState::_lookQuietly()
+{
+    QCoro::Task<bool> looking = _lookForNewerRelease();
+    co_await std::move(looking);
+}
+
+QCoro::Task<bool> LauncherScreenState::_lookForNewerRelease()
+{
+    if (!_manifest || !_config || !_client || _disposed) {
+        co_return false;
+    }
+    const std::string installed = _manifest->version;
+    std::optional<std::string> newer;
+    std::unique_ptr<Patcher> patcher;
+    try {
+        patcher = _openGamePatcher();
+        // One small request; the manifest only when it names another release.
+        QCoro::Task<std::string> asking = patcher->latestVersion();
+        const std::string named = co_await std::move(asking);
+        if (named != installed) {
+            // Checked as an update checks it: an older or unsigned one is
+            // refused, and refused quietly.
+            QCoro::Task<Manifest> fetching = patcher->latest();
+            const Manifest newest = co_await std::move(fetching);
+            if (newest.version != installed) {
+                newer = newest.version;
+            }
+        }
+    } catch (...) {
+        // A failed look changes nothing: the game stays ready to play.
+    }
+    _closeGamePatcher(patcher.get());
+    const bool offer = newer && _shown && _stage == Stage::ready && _manifest && _manifest->version == installed;
+    if (offer) {
+        update([&] { _offeredVersion = newer; });
+    }
+    co_return offer;
+}
+
 QCoro::Task<void> LauncherScreenState::_play()
 {
+    // A newer release published since the game became ready is offered
+    // instead of starting the old one.
+    QCoro::Task<bool> looking = _lookForNewerRelease();
+    if (co_await std::move(looking)) {
+        co_return;
+    }
+    if (_stage != Stage::ready) {
+        co_return;
+    }
     QString session;
     try {
         QCoro::Task<QString> asking = _client->gameSession();

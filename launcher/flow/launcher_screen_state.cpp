@@ -120,12 +120,18 @@ ScreenSnapshot LauncherScreenState::snapshot() const
     if (_manifest) {
         shot.manifestVersion = QString::fromStdString(_manifest->version);
     }
+    shot.serverBehind = _serverBehind && _manifest.has_value();
+    if (_offeredVersion && _stage == Stage::ready) {
+        shot.offeredVersion = QString::fromStdString(*_offeredVersion);
+    }
     shot.myInvite = _invite;
     shot.accountEmail = _accountEmail;
     shot.characters = _characters;
     shot.friends = _friends;
     shot.gameData = _gameData;
     shot.world = _world;
+    shot.offline = _offline;
+    shot.retrying = _pressed.contains(QStringLiteral("resume"));
     shot.news = _news;
     shot.bytesDone = _bytesDone;
     shot.bytesTotal = _bytesTotal;
@@ -172,6 +178,9 @@ void LauncherScreenState::dispose()
     if (_progressTimer) {
         _progressTimer->stop();
     }
+    if (_releaseTimer) {
+        _releaseTimer->stop();
+    }
     if (_newsClient) {
         _newsClient->close();
     }
@@ -202,11 +211,17 @@ bool LauncherScreenState::trigger(const QString& action, const QVariant& argumen
         return true;
     }
     if (action == QLatin1String("logOut")) {
-        return (_stage == Stage::ready || _stage == Stage::notYetHere)
+        // A paused download runs nothing, so signing out cuts nothing short.
+        const bool paused = _stage == Stage::downloading && _paused;
+        return (_stage == Stage::ready || _stage == Stage::notYetHere || paused)
             && _launch([this] { return _logOut(); }, QStringLiteral("logOut"));
     }
     if (action == QLatin1String("resume")) {
-        return _stage == Stage::failed && _launch([this] { return _resume(); }, QStringLiteral("resume"));
+        if (_stage != Stage::failed || !_launch([this] { return _resume(); }, QStringLiteral("resume"))) {
+            return false;
+        }
+        update([] {}); // the button shows that it is working
+        return true;
     }
     if (action == QLatin1String("pauseDownload")) {
         // Not once every byte is in: finishing up is quick and writes the
@@ -224,8 +239,14 @@ bool LauncherScreenState::trigger(const QString& action, const QVariant& argumen
         update([&] { _paused = false; });
         return _launch([this] { return _update(true); });
     }
+    if (action == QLatin1String("updateGame")) {
+        return _stage == Stage::ready && _offeredVersion
+            && _launch([this] { return _update(); }, QStringLiteral("updateGame"));
+    }
     if (action == QLatin1String("play")) {
-        return _stage == Stage::ready && _launch([this] { return _play(); }, QStringLiteral("play"));
+        // A newer release on offer stands in the place of Play.
+        return _stage == Stage::ready && !_offeredVersion
+            && _launch([this] { return _play(); }, QStringLiteral("play"));
     }
     if (action == QLatin1String("openLink")) {
         return _launch([this, address = QUrl(argument.toString())] { return _openLink(address); });
@@ -267,11 +288,12 @@ bool LauncherScreenState::trigger(const QString& action, const QVariant& argumen
         });
     }
     if (action == QLatin1String("setDownloadLimit")) {
-        // MB a second; no value, or 0, turns the limit off. A value that is
-        // no usable limit changes nothing and says which values are.
+        // MB a second; no value (the box cleared) turns the limit off. A
+        // value that is no usable limit, 0 included, changes nothing and
+        // says which values are.
+        const bool off = !argument.isValid() || argument.toString().trimmed().isEmpty();
         bool number = false;
-        const double value = argument.isValid() ? argument.toDouble(&number) : 0;
-        const bool off = !argument.isValid() || (number && value == 0);
+        const double value = off ? 0 : argument.toDouble(&number);
         if (!off && !(number && isUsableDownloadLimit(value))) {
             if (settingsOpen) {
                 _showSettingsNote(texts_->downloadLimitInvalid(), true);
@@ -325,6 +347,9 @@ QCoro::Task<void> LauncherScreenState::_guarded(
     }
     if (!pressId.isEmpty()) {
         self->_pressed.remove(pressId);
+        if (self->_shown && pressId == QLatin1String("resume")) {
+            self->update([] {});
+        }
     }
 }
 

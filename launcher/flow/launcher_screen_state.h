@@ -80,11 +80,10 @@ public:
     // "logOut", "resume", "play", "openLink" (argument: the address),
     // "openSettings", "back", "changeFolder", "useDefaultFolder",
     // "openGameFolder", "setParallelDownloads" (argument: the new value; none
-    // counts as on), "setDownloadLimit" (argument: MB a second; none or 0
-    // turns it off), "checkForUpdates", "verifyGameFiles", "updateNow",
-    // "pauseDownload", "resumeDownload". False when the action is
-    // unknown or ignored: its control is disabled in the current state, or
-    // the run that an earlier press of it started is still going.
+    // counts as on), "setDownloadLimit" (argument: MB a second; none or an
+    // empty text turns it off; 0 is refused like any unusable value), "checkForUpdates", "verifyGameFiles",
+    // "updateNow", "pauseDownload", "resumeDownload". False when the action is unknown or ignored: its control is
+    // disabled in the current state, or the run that an earlier press of it started is still going.
     bool trigger(const QString& action, const QVariant& argument = {});
 
     // The form's fields, as the player edits them. No change signal: the
@@ -165,6 +164,20 @@ private:
     QCoro::Task<void> _updateOnce(bool continuing, std::uint64_t pauses);
     QCoro::Task<void> _play();
     void _pause();
+    // Looks for a newer release than the installed one without a sound, and
+    // offers it (true) instead of the game; any failure changes nothing.
+    QCoro::Task<bool> _lookForNewerRelease();
+    QCoro::Task<void> _lookQuietly();
+    // The timer of that quiet look while the game is ready; made once.
+    void _watchReleases();
+    // The newest release; when the server's newest is older than the
+    // installed one, the installed release instead, with serverBehind set.
+    // The patcher belongs to the awaiting update and outlives the call.
+    struct ReleaseToUse {
+        Manifest manifest;
+        bool serverBehind = false;
+    };
+    QCoro::Task<ReleaseToUse> _latestOrInstalled(Patcher* patcher);
     // A patcher for the game folder, held to the download limit and closed
     // by dispose() while it is open; _closeGamePatcher ends that.
     std::unique_ptr<Patcher> _openGamePatcher();
@@ -189,6 +202,9 @@ private:
     QCoro::Task<void> _refreshFriends();
     void _watchWorld();
     void _onWorldTick();
+    // The next world refresh: sooner while the server is silent, backing
+    // off, and at the usual period once it answers.
+    void _scheduleWorld(bool answered);
     QCoro::Task<void> _refreshWorld();
     QCoro::Task<void> _loadNews(LauncherConfig config);
     QCoro::Task<void> _openLink(QUrl address);
@@ -240,12 +256,20 @@ private:
     bool _busy = false;
 
     std::optional<Manifest> _manifest;
+    // The update server offered only an older release than _manifest's.
+    bool _serverBehind = false;
+    // A newer release than _manifest's, offered in place of Play.
+    std::optional<std::string> _offeredVersion;
+    std::unique_ptr<QTimer> _releaseTimer;
     std::optional<MyInvite> _invite;
     std::optional<QString> _accountEmail;
     std::optional<QList<AccountCharacter>> _characters;
     std::optional<GameData> _gameData;
     std::optional<QList<Friend>> _friends;
     std::optional<WorldStatus> _world;
+    // The last world refresh got no answer; _worldRetries tries in a row.
+    bool _offline = false;
+    int _worldRetries = 0;
     QList<NewsPost> _news;
     std::shared_ptr<HttpClient> _newsClient;
     std::unique_ptr<QTimer> _worldTimer;

@@ -31,6 +31,11 @@ class SelfUpdater;
 struct ScreenTiming {
     // World status and friends refresh.
     std::chrono::milliseconds worldRefresh{30'000};
+    // While the server is silent, the world is asked again after this, then
+    // after twice as long each time, up to twice the refresh period.
+    std::chrono::milliseconds offlineRetry{5'000};
+    // A quiet look for a newer game release while the game is ready.
+    std::chrono::milliseconds releaseCheck{30 * 60 * 1'000};
     // Download speed sampling while a download runs.
     std::chrono::milliseconds progressTick{1'000};
     // The shortest gap between two repaints caused by byte counts.

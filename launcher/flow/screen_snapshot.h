@@ -39,12 +39,20 @@ struct ScreenSnapshot {
 
     // The installed game's release version, when a manifest is known.
     std::optional<QString> manifestVersion;
+    // The update server offers only an older release than the installed one.
+    bool serverBehind = false;
+    // A newer release than the installed one, found while the game was ready.
+    std::optional<QString> offeredVersion;
     std::optional<MyInvite> myInvite;
     std::optional<QString> accountEmail;
     std::optional<QList<AccountCharacter>> characters;
     std::optional<QList<Friend>> friends;
     std::optional<GameData> gameData;
     std::optional<WorldStatus> world;
+    // The account server gave no world status at the last try: retrying.
+    bool offline = false;
+    // "Try again" was pressed and its start-up is still running.
+    bool retrying = false;
     QList<NewsPost> news;
 
     // Download progress.

@@ -95,9 +95,15 @@ QCoro::Task<void> LauncherScreenState::_openGameFolder()
     }
     try {
         std::filesystem::create_directories(folder);
-        platform().openFolder(folder);
     } catch (const std::exception&) {
         _showSettingsNote(texts_->folderOpenFailed(), true);
+        co_return;
+    }
+    try {
+        platform().openFolder(folder);
+    } catch (const std::exception&) {
+        // The folder is there and fine; only nothing could show it.
+        _showSettingsNote(texts_->fileManagerMissing(), true);
     }
 }
 
@@ -111,6 +117,9 @@ QCoro::Task<void> LauncherScreenState::_useFolder(LauncherSettings settings)
         co_return;
     }
     _loadedSettings = settings;
+    // The release installed there was the old folder's: the new one's is
+    // known once its update is done.
+    _manifest.reset();
     // Nothing is moved or removed from the folder used before.
     QCoro::Task<void> gameUpdate = _update();
     co_await std::move(gameUpdate);

@@ -33,6 +33,7 @@ QCoro::Task<void> LauncherScreenState::_resume()
         }
 
         _watchWorld();
+        _watchReleases();
         _launch([this, config] { return _loadNews(config); });
 
         QCoro::Task<bool> renewal = _client->resume();

@@ -47,6 +47,8 @@ public:
     virtual QString newHere() const = 0;
     virtual QString createAnAccount() const = 0;
     virtual QString haveAnAccount() const = 0;
+    // Under the password while creating an account, before any failure.
+    virtual QString passwordRule() const = 0;
 
     // Game view and progress line.
     virtual QString readyToPlay() const = 0;
@@ -62,6 +64,8 @@ public:
     virtual QString pauseDownload() const = 0;
     virtual QString resumeDownload() const = 0;
     virtual QString paused() const = 0;
+    // Heading of the game view while the player has paused the download.
+    virtual QString downloadPausedTitle() const = 0;
 
     // Settings view and its notes. settings is both the link and the heading.
     virtual QString settings() const = 0;
@@ -79,6 +83,10 @@ public:
     virtual QString verifyingGameFiles() const = 0;
     virtual QString checkForUpdates() const = 0;
     virtual QString notInstalled() const = 0;
+    // The game's version in the settings while its download is paused.
+    virtual QString downloadPaused() const = 0;
+    // The folder is fine, but nothing could show it.
+    virtual QString fileManagerMissing() const = 0;
     virtual QString back() const = 0;
     virtual QString folderAlreadyCurrent() const = 0;
     virtual QString folderNotEmpty() const = 0;
@@ -119,6 +127,26 @@ public:
     virtual QString patchNotWritable() const = 0;
     // The release keys could not be confirmed as current (a stale key list).
     virtual QString patchKeysUnconfirmed() const = 0;
+    // The server offers an older release than the installed one.
+    virtual QString patchOlderRelease() const = 0;
+    virtual QString serverBehindTitle() const = 0;
+    // Under "Up to date" when the server's newest is older than the game's.
+    virtual QString serverBehindNote() const = 0;
+    // In place of the world line while the account server is silent.
+    virtual QString offlineRetrying() const = 0;
+    // The failed view's button while its retry runs.
+    virtual QString tryingAgain() const = 0;
+    // A newer game release found while the game was ready: the heading, the
+    // button that installs it, and "Version 1.2 is out." under the version.
+    virtual QString updateAvailableTitle() const = 0;
+    virtual QString updateGame() const = 0;
+    virtual QString updateOffered(QString version) const = 0;
+    // The launcher's own folder picker.
+    virtual QString pickFolderTitle() const = 0;
+    virtual QString pickFolderPath() const = 0;
+    virtual QString newFolder() const = 0;
+    virtual QString upOneFolder() const = 0;
+    virtual QString cancel() const = 0;
 
     // Parameterised texts.
     virtual QString loggedInAs(QString email) const = 0;
@@ -134,6 +162,7 @@ public:
     // "1,234.6 MB/s".
     virtual QString downloadSpeed(double megabytesPerSecond) const = 0;
     virtual QString downloading(std::int64_t megabytesDone, std::int64_t megabytesTotal) const = 0;
+    virtual QString pausedAt(std::int64_t megabytesDone, std::int64_t megabytesTotal) const = 0;
     // The megabytes to free, grouped thousands: 1234 gives "Free up 1,234 MB".
     virtual QString patchNoSpace(std::int64_t megabytesMissing) const = 0;
     virtual QString ready(QString gameVersion) const = 0;
@@ -145,6 +174,9 @@ public:
     // Grouped thousands: "All 1,234 files are intact."
     virtual QString allFilesIntact(std::int64_t fileCount) const = 0;
     virtual QString filesRepaired(std::int64_t fileCount) const = 0;
+    // After a check's outcome, so that a second check is seen to have run:
+    // "Checked at 14:05:09." (time as hours, minutes and seconds).
+    virtual QString checkedAt(QString time) const = 0;
 
 protected:
     explicit AppLocalizations(QString localeName)

@@ -222,6 +222,83 @@ QString AppLocalizationsEn::paused() const
 {
     return QStringLiteral("Paused");
 }
+QString AppLocalizationsEn::downloadPausedTitle() const
+{
+    return QStringLiteral("Download paused");
+}
+QString AppLocalizationsEn::passwordRule() const
+{
+    return QStringLiteral("At least 10 characters.");
+}
+QString AppLocalizationsEn::downloadPaused() const
+{
+    return QStringLiteral("download paused");
+}
+QString AppLocalizationsEn::fileManagerMissing() const
+{
+    return QStringLiteral("No file manager could show the game folder. It's the path above.");
+}
+QString AppLocalizationsEn::pausedAt(std::int64_t megabytesDone, std::int64_t megabytesTotal) const
+{
+    return QStringLiteral("Paused at %1 of %2 MB").arg(megabytesDone).arg(megabytesTotal);
+}
+QString AppLocalizationsEn::checkedAt(QString time) const
+{
+    return QStringLiteral("Checked at %1.").arg(time);
+}
+QString AppLocalizationsEn::patchOlderRelease() const
+{
+    return QStringLiteral("The update server offers an older version than the one installed, so it wasn't "
+                          "installed. Try again later.");
+}
+QString AppLocalizationsEn::serverBehindTitle() const
+{
+    return QStringLiteral("Update server behind");
+}
+QString AppLocalizationsEn::serverBehindNote() const
+{
+    return QStringLiteral("The update server offers an older version, so yours stays.");
+}
+QString AppLocalizationsEn::offlineRetrying() const
+{
+    return QStringLiteral("Offline \u2014 retrying");
+}
+QString AppLocalizationsEn::tryingAgain() const
+{
+    return QStringLiteral("Trying again");
+}
+QString AppLocalizationsEn::updateAvailableTitle() const
+{
+    return QStringLiteral("Update available");
+}
+QString AppLocalizationsEn::updateGame() const
+{
+    return QStringLiteral("Update");
+}
+QString AppLocalizationsEn::updateOffered(QString version) const
+{
+    return QStringLiteral("Version %1 is out.").arg(version);
+}
+QString AppLocalizationsEn::pickFolderTitle() const
+{
+    return QStringLiteral("Choose the game folder");
+}
+QString AppLocalizationsEn::pickFolderPath() const
+{
+    return QStringLiteral("Folder");
+}
+QString AppLocalizationsEn::newFolder() const
+{
+    return QStringLiteral("New folder");
+}
+QString AppLocalizationsEn::upOneFolder() const
+{
+    return QStringLiteral("Up one folder");
+}
+QString AppLocalizationsEn::cancel() const
+{
+    return QStringLiteral("Cancel");
+}
 
 // Settings view and its notes.
 QString AppLocalizationsEn::settings() const

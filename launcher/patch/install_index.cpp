@@ -151,9 +151,14 @@ struct CompactIndexReader {
 
     bool read()
     {
-        if (!literal(R"({"version":)") || !string()) {
+        if (!literal(R"({"version":)")) {
             return false;
         }
+        const auto version = string();
+        if (!version) {
+            return false;
+        }
+        index.version_ = std::string(*version);
         if (literal(R"(,"sequence":)")) {
             const auto sequence = integer();
             if (!sequence) {
@@ -235,6 +240,10 @@ struct IndexReader {
             }
             if (parent.key == "sequenceFloor") {
                 index._sequenceFloor = integer;
+                return {Role::other, 0};
+            }
+            if (parent.key == "version") {
+                index.version_ = text ? std::optional<std::string>(*text) : std::nullopt;
                 return {Role::other, 0};
             }
             if (parent.key == "files") {
@@ -328,6 +337,7 @@ InstallIndex InstallIndex::parse(QByteArray bytes)
     index.sequence_.reset();
     index._keyListVersion.reset();
     index._sequenceFloor.reset();
+    index.version_.reset();
     IndexReader reader{index, {}};
     Json::sax_parse(begin, end, &reader);
     return index;

@@ -63,6 +63,8 @@ public:
     {
         return _keyListVersion ? std::optional(KeyListMark{*_keyListVersion, _sequenceFloor}) : std::nullopt;
     }
+    // The installed release's version, when "version" is text.
+    const std::optional<std::string>& version() const { return version_; }
     // The entry of a path (exact text), or nothing.
     const IndexEntry* find(std::string_view path) const;
 
@@ -93,6 +95,7 @@ private:
     std::optional<std::int64_t> sequence_;
     std::optional<std::int64_t> _keyListVersion;
     std::optional<std::int64_t> _sequenceFloor;
+    std::optional<std::string> version_;
 };
 
 } // namespace quenrith

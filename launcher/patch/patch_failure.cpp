@@ -23,6 +23,8 @@ std::string toString(PatchFailure failure)
         return "PatchFailure.notWritable";
     case PatchFailure::keysUnconfirmed:
         return "PatchFailure.keysUnconfirmed";
+    case PatchFailure::olderRelease:
+        return "PatchFailure.olderRelease";
     }
     return "PatchFailure.unknown";
 }

@@ -19,6 +19,7 @@ enum class PatchFailure {
     noSpace, // the disk of the folder is full (or the user's quota used up)
     notWritable, // the folder is on a read-only medium or the user may not write it
     keysUnconfirmed, // the newest release key list the server gives is past its expiry, or names none
+    olderRelease, // the newest release on the server is older than the installed one
 };
 
 // "PatchFailure.corrupt", ...

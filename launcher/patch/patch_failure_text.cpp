@@ -19,6 +19,8 @@ QString patchFailureText(const AppLocalizations& texts, PatchFailure failure, st
         return texts.patchNotWritable();
     case PatchFailure::keysUnconfirmed:
         return texts.patchKeysUnconfirmed();
+    case PatchFailure::olderRelease:
+        return texts.patchOlderRelease();
     case PatchFailure::unavailable:
     case PatchFailure::unsafePath:
         break;

@@ -174,12 +174,9 @@ QCoro::Task<Json> Patcher::_decodeInBackground(QByteArray bytes)
     co_return co_await runInBackground(std::move(job));
 }
 
-QCoro::Task<Manifest> Patcher::latest()
+QCoro::Task<Patcher::SignedRelease> Patcher::_signedRelease(Json version)
 {
     const Lifetime::Watch life = life_.watch();
-    const Json latestJson = co_await _getJson();
-    stopIfClosed(life);
-    const Json& version = memberAt(latestJson, "version");
     // The version names one file: the characters that would end the path
     // segment or the path ("/", "\\", "?", "#", "%" and the like) are
     // encoded, so that an unsigned "latest.json" cannot point the request
@@ -216,6 +213,19 @@ QCoro::Task<Manifest> Patcher::latest()
     if (!channelMatches || !platformMatches || !versionMatches) {
         throw PatchException(PatchFailure::unsigned_);
     }
+    co_return SignedRelease{std::move(manifest), std::move(keys), std::move(installed)};
+}
+
+QCoro::Task<Manifest> Patcher::latest()
+{
+    const Lifetime::Watch life = life_.watch();
+    const Json latestJson = co_await _getJson();
+    stopIfClosed(life);
+    SignedRelease release = co_await _signedRelease(memberAt(latestJson, "version"));
+    stopIfClosed(life);
+    Manifest manifest = std::move(release.manifest);
+    const std::optional<ReleaseTrust::State>& keys = release.keys;
+    std::optional<InstallIndex>& installed = release.installed;
     // A release older than the installed one is refused: "latest.json" is
     // not signed, so a hostile server or a stale mirror could otherwise hold
     // the folder on an older signed release. A key list's floor set after
@@ -235,7 +245,7 @@ QCoro::Task<Manifest> Patcher::latest()
         const bool installedHolds
             = !keys || ReleaseTrust::installedSequenceHolds(*keys, channelName, installed->keyList());
         if (installedHolds && installed->sequence() && *manifest.sequence < *installed->sequence()) {
-            throw PatchException(PatchFailure::unsigned_, 0,
+            throw PatchException(PatchFailure::olderRelease, 0,
                 "release " + manifest.version + " has sequence " + std::to_string(*manifest.sequence)
                     + ", below the installed release's " + std::to_string(*installed->sequence()));
         }
@@ -252,6 +262,27 @@ QCoro::Task<Manifest> Patcher::latest()
             = KeyListMark{keys->version, floor == floors.end() ? std::nullopt : std::optional(floor->second)};
     }
     co_return manifest;
+}
+
+QCoro::Task<std::string> Patcher::latestVersion()
+{
+    const Lifetime::Watch life = life_.watch();
+    const Json latestJson = co_await _getJson();
+    stopIfClosed(life);
+    co_return versionText(memberAt(latestJson, "version"));
+}
+
+QCoro::Task<Manifest> Patcher::installed()
+{
+    const Lifetime::Watch life = life_.watch();
+    const InstallIndex index = co_await _readIndex();
+    stopIfClosed(life);
+    if (!index.version()) {
+        throw PatchException(PatchFailure::olderRelease);
+    }
+    SignedRelease release = co_await _signedRelease(Json(*index.version()));
+    stopIfClosed(life);
+    co_return std::move(release.manifest);
 }
 
 QCoro::Task<ReleaseTrust::State> Patcher::_trustedKeys(std::optional<KeyListMark> installedUnder)

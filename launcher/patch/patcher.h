@@ -108,17 +108,32 @@ public:
     // silent for `timeout`, another status, or a reply longer than its cap:
     // 64 KiB for "latest.json", 64 MiB for a manifest, 4 KiB for a
     // signature), unsigned (no or a bad signature, a signed manifest for
-    // another channel, platform or version, or one whose "sequence" is lower
-    // than the installed release's), corrupt (a bad file entry).
+    // another channel, platform or version, or one below the key list's
+    // sequence floor), corrupt (a bad file entry).
     // FormatError for text that is not JSON, DataError for JSON of the wrong
     // shape. With a trust, the key list is brought up to date first (see
     // key_list_trust.h); a list that does not verify, or is older than the
     // trusted one or the one the installed release came with, is unsigned
     // and leaves the trusted one as it was; a newest list past its expiry is
     // keysUnconfirmed. The manifest then carries the list it was accepted
-    // under (Manifest::keyList), which the install index keeps. Each
-    // PatchException says in its text why, for engineers.
+    // under (Manifest::keyList), which the install index keeps.
+    // olderRelease: a release older (by "sequence") than the one the index
+    // names; the installed game is then still what installed() fetches.
+    // Each PatchException says in its text why, for engineers.
     QCoro::Task<Manifest> latest();
+
+    // The version "latest.json" names, unchecked: one small request, to tell
+    // whether latest() could give anything new. Its failures are those of
+    // latest() before the manifest.
+    QCoro::Task<std::string> latestVersion();
+
+    // The installed release: the manifest of the version the folder's index
+    // names, fetched from the server and checked as latest() checks the
+    // newest (signature, channel, platform and version). For a folder whose
+    // server offers only an older release, so the game there stays
+    // playable. PatchException(olderRelease) when the index names no version;
+    // otherwise the failures of latest().
+    QCoro::Task<Manifest> installed();
 
     // How plan() tells that a present file of the release's size is current.
     enum class FileCheck {
@@ -187,6 +202,15 @@ private:
         QString path, qint64 maxBytes, std::optional<PatchFailure> missing = std::nullopt);
     static QCoro::Task<Json> _decodeInBackground(QByteArray bytes);
     static QCoro::Task<Manifest> _readManifestInBackground(QByteArray bytes);
+    // A release by its version: the signed manifest, checked, the trusted
+    // keys it was checked with and the install index read for them (when
+    // there is a trust).
+    struct SignedRelease {
+        Manifest manifest;
+        std::optional<ReleaseTrust::State> keys;
+        std::optional<InstallIndex> installed;
+    };
+    QCoro::Task<SignedRelease> _signedRelease(Json version);
     // The trusted key list, after walking to the one the server names, which
     // must not be older than the one the installed release came with.
     QCoro::Task<ReleaseTrust::State> _trustedKeys(std::optional<KeyListMark> installedUnder);

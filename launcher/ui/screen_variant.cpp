@@ -173,17 +173,22 @@ QVariant toVariant(const std::optional<NewsCarousel>& news)
 
 QVariantMap toVariant(const view::ScreenModel& model)
 {
-    QVariantList blocks;
-    blocks.reserve(model.blocks.size());
-    for (const Block& block : model.blocks) {
-        blocks.append(blockToVariant(block));
-    }
+    const auto listOf = [](const QList<Block>& list) {
+        QVariantList variants;
+        variants.reserve(list.size());
+        for (const Block& block : list) {
+            variants.append(blockToVariant(block));
+        }
+        return variants;
+    };
     return {
         {QStringLiteral("title"), model.title},
         {QStringLiteral("versionLine"), model.versionLine},
         {QStringLiteral("tagline"), model.tagline},
         {QStringLiteral("view"), toString(model.view)},
-        {QStringLiteral("blocks"), blocks},
+        {QStringLiteral("blocks"), listOf(model.blocks)},
+        {QStringLiteral("pinned"), listOf(model.pinned)},
+        {QStringLiteral("escape"), toVariant(model.escape)},
         {QStringLiteral("panels"), toVariant(model.panels)},
         {QStringLiteral("worldLine"), model.worldLine ? QVariant(toVariant(*model.worldLine)) : QVariant()},
         {QStringLiteral("news"), toVariant(model.news)},

@@ -10,6 +10,8 @@ namespace {
 struct StageView {
     ViewKind kind = ViewKind::game;
     QList<Block> blocks;
+    QList<Block> pinned{};
+    Action escape{};
 };
 
 StageView stageView(const ScreenSnapshot& state, const AppLocalizations& texts)
@@ -24,8 +26,10 @@ StageView stageView(const ScreenSnapshot& state, const AppLocalizations& texts)
         return {ViewKind::game, _gameView(state, texts)};
     case Stage::failed:
         return {ViewKind::failed, _failedView(state, texts)};
-    case Stage::settings:
-        return {ViewKind::settings, _settingsView(state, texts)};
+    case Stage::settings: {
+        const MainButton back = _settingsBack(state, texts);
+        return {ViewKind::settings, _settingsView(state, texts), {back}, back.action};
+    }
     case Stage::notYetHere:
         return {ViewKind::notYetHere, _notYetHereView(state, texts)};
     case Stage::launcherTooOld:
@@ -41,12 +45,16 @@ StageView stageView(const ScreenSnapshot& state, const AppLocalizations& texts)
 ScreenModel build(const ScreenSnapshot& snapshot, const AppLocalizations& texts)
 {
     StageView view = stageView(snapshot, texts);
+    // The settings write the launcher's version in their own versions line.
+    const bool versionInView = view.kind == ViewKind::settings;
     return ScreenModel{
         .title = texts.appTitle(),
-        .versionLine = texts.launcherVersionLine(snapshot.launcherVersion),
+        .versionLine = versionInView ? QString() : texts.launcherVersionLine(snapshot.launcherVersion),
         .tagline = texts.tagline(),
         .view = view.kind,
         .blocks = std::move(view.blocks),
+        .pinned = std::move(view.pinned),
+        .escape = view.escape,
         .panels = _panels(snapshot, texts),
         .worldLine = _worldLine(snapshot, texts),
         .news = _newsCarousel(snapshot, texts),

@@ -14,7 +14,17 @@ Action onlyIf(bool enabled, const QString& id)
 
 Note downloadingNote(const ScreenSnapshot& state, const AppLocalizations& texts)
 {
-    return Note{texts.downloading(megabytes(state.bytesDone), megabytes(state.bytesTotal)), ColourRole::secondary};
+    const std::int64_t done = megabytes(state.bytesDone);
+    const std::int64_t total = megabytes(state.bytesTotal);
+    return Note{state.paused ? texts.pausedAt(done, total) : texts.downloading(done, total), ColourRole::secondary};
+}
+
+QString heading(const ScreenSnapshot& state, const AppLocalizations& texts)
+{
+    if (state.stage == Stage::ready) {
+        return state.offeredVersion ? texts.updateAvailableTitle() : texts.readyToPlay();
+    }
+    return state.paused ? texts.downloadPausedTitle() : texts.gettingTheGameReady();
 }
 
 TextLine smallLine(QString text)
@@ -46,7 +56,7 @@ ProgressLine _progressLine(const ScreenSnapshot& state, const AppLocalizations& 
     }
     ProgressLine line;
     if (state.paused) {
-        line.right = texts.paused();
+        // The heading and the note say it; the line keeps the counts.
     } else if (state.finishing) {
         line.right = texts.finishingUp();
     } else if (state.checkingFiles && state.latestBytes >= state.bytesTotal) {
@@ -67,21 +77,37 @@ QList<Block> _gameView(const ScreenSnapshot& state, const AppLocalizations& text
 {
     const bool ready = state.stage == Stage::ready;
     QList<Block> blocks;
-    blocks.append(Heading{ready ? texts.readyToPlay() : texts.gettingTheGameReady()});
+    blocks.append(Heading{heading(state, texts)});
     if (ready) {
-        blocks.append(Note{texts.ready(state.manifestVersion.value_or(QString())), ColourRole::goodNews});
+        if (state.offeredVersion) {
+            blocks.append(Note{texts.updateOffered(*state.offeredVersion), ColourRole::goodNews});
+        } else {
+            blocks.append(Note{texts.ready(state.manifestVersion.value_or(QString())), ColourRole::goodNews});
+        }
+        if (state.serverBehind) {
+            blocks.append(Note{texts.serverBehindNote(), ColourRole::secondary});
+        }
     } else {
         const bool downloading = state.stage == Stage::downloading;
         blocks.append(downloading ? downloadingNote(state, texts) : Note{texts.checkingForUpdates()});
         blocks.append(_progressLine(state, texts, downloading));
         if (downloading) {
             // Once every byte is in, the little left is not worth a pause.
-            blocks.append(state.paused
-                    ? QuietLink{texts.resumeDownload(), Action{action::resumeDownload}}
-                    : QuietLink{texts.pauseDownload(), onlyIf(!state.finishing, action::pauseDownload)});
+            // Paused, going on is the one thing to do here: a button.
+            if (state.paused) {
+                blocks.append(SecondaryButton{texts.resumeDownload(), Action{action::resumeDownload}});
+            } else {
+                blocks.append(QuietLink{texts.pauseDownload(), onlyIf(!state.finishing, action::pauseDownload)});
+            }
         }
     }
-    blocks.append(MainButton{texts.play(), onlyIf(ready && !state.busy, action::play)});
+    // A newer release found while the game was ready is taken before the
+    // game starts again.
+    if (ready && state.offeredVersion) {
+        blocks.append(MainButton{texts.updateGame(), onlyIf(!state.busy, action::updateGame)});
+    } else {
+        blocks.append(MainButton{texts.play(), onlyIf(ready && !state.busy, action::play)});
+    }
     if (ready && state.myInvite) {
         blocks.append(smallLine(texts.yourInviteCode()));
         blocks.append(CopyLine{state.myInvite->code, texts.copyInviteCode(), texts.copied()});
@@ -91,7 +117,8 @@ QList<Block> _gameView(const ScreenSnapshot& state, const AppLocalizations& text
         blocks.append(smallLine(texts.loggedInAs(*state.accountEmail)));
     }
     blocks.append(QuietLink{texts.settings(), onlyIf(ready || state.paused, action::openSettings)});
-    blocks.append(QuietLink{texts.logOut(), onlyIf(ready, action::logOut)});
+    // A paused download runs nothing that a sign-out would cut short.
+    blocks.append(QuietLink{texts.logOut(), onlyIf(ready || state.paused, action::logOut)});
     return blocks;
 }
 

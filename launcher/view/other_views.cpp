@@ -37,7 +37,14 @@ QString failedTitle(const ScreenSnapshot& state, const AppLocalizations& texts)
     const bool installFailure = !state.authFailure
         && (state.patchFailure == PatchFailure::noSpace || state.patchFailure == PatchFailure::notWritable
             || state.patchFailure == PatchFailure::keysUnconfirmed);
-    return installFailure ? texts.cannotInstallTitle() : texts.cannotConnectTitle();
+    if (installFailure) {
+        return texts.cannotInstallTitle();
+    }
+    // The server answered, with an older release than the game's.
+    if (!state.authFailure && state.patchFailure == PatchFailure::olderRelease) {
+        return texts.serverBehindTitle();
+    }
+    return texts.cannotConnectTitle();
 }
 
 } // namespace
@@ -47,7 +54,9 @@ QList<Block> _failedView(const ScreenSnapshot& state, const AppLocalizations& te
     QList<Block> blocks{
         Heading{failedTitle(state, texts)},
         Note{_failure(state, texts), ColourRole::error},
-        SecondaryButton{texts.tryAgain(), state.busy ? Action{} : Action{action::resume}},
+        // While its start-up runs, the button says so and waits.
+        state.retrying ? SecondaryButton{texts.tryingAgain(), Action{}}
+                       : SecondaryButton{texts.tryAgain(), state.busy ? Action{} : Action{action::resume}},
     };
     // Settings needs the configuration and the account client that start-up
     // makes; a failure before that has no settings to offer.

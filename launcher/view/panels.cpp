@@ -107,6 +107,9 @@ std::optional<Panels> _panels(const ScreenSnapshot& state, const AppLocalization
 
 std::optional<TextLine> _worldLine(const ScreenSnapshot& state, const AppLocalizations& texts)
 {
+    if (state.offline) {
+        return TextLine{.text = texts.offlineRetrying(), .colour = ColourRole::secondary, .size = 14};
+    }
     if (!state.world) {
         return std::nullopt;
     }

@@ -73,6 +73,7 @@ inline const QString verifyGameFiles = QStringLiteral("verifyGameFiles");
 inline const QString pauseDownload = QStringLiteral("pauseDownload");
 inline const QString resumeDownload = QStringLiteral("resumeDownload");
 inline const QString checkForUpdates = QStringLiteral("checkForUpdates");
+inline const QString updateGame = QStringLiteral("updateGame");
 inline const QString updateNow = QStringLiteral("updateNow");
 } // namespace action
 
@@ -115,7 +116,9 @@ struct LabelledField {
     QString text{}; // the content as the controller holds it now
     bool error = false;
     bool hideCharacters = false;
-    bool takeFocus = false; // take the keyboard focus when first shown
+    // Take the keyboard focus when first shown, and again whenever this
+    // turns on (after a failure, the field in error).
+    bool takeFocus = false;
     Keyboard keyboard = Keyboard::plain;
     Action submit{}; // what Enter runs; none: Enter does nothing
     bool operator==(const LabelledField&) const = default;
@@ -172,8 +175,8 @@ struct CheckBoxRow {
 // A check box row whose value is a number: a short field with its unit
 // after the explanation, dimmed while the box is clear. The action is sent
 // with the number typed (on Enter or when the field loses focus, while the
-// box is checked) or, when the box is cleared, with "0"; checking the box
-// sends the field's number.
+// box is checked) or, when the box is cleared, with an empty text; checking
+// the box sends the field's number. A refused number stays typed.
 struct NumberCheckBoxRow {
     bool checked = false;
     QString title{};
@@ -256,11 +259,17 @@ struct NewsCarousel {
 struct ScreenModel {
     // Page frame: the title is also the logo's accessible label.
     QString title{};
-    QString versionLine{}; // faint, 13
+    QString versionLine{}; // faint, 13; empty: none (the view shows the version itself)
     QString tagline{};
 
     ViewKind view = ViewKind::game;
     QList<Block> blocks{}; // the stage's view, top to bottom
+    // Drawn below the view and never scrolled away, so that a long view's
+    // way out stays in sight at any window size.
+    QList<Block> pinned{};
+    // What Escape runs: the view's "Back" while it may be pressed; none when
+    // the view has no way back.
+    Action escape{};
 
     std::optional<Panels> panels{};
     std::optional<TextLine> worldLine{}; // secondary, 14

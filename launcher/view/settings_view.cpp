@@ -37,12 +37,18 @@ QList<Block> _settingsView(const ScreenSnapshot& state, const AppLocalizations& 
         blocks.append(Note{*state.settingsNote, state.settingsNoteIsError ? ColourRole::error : ColourRole::goodNews});
     }
     blocks.append(SecondaryButton{texts.checkForUpdates(), control(action::checkForUpdates)});
+    // A paused download has left the folder between releases.
+    const QString game = state.stageBeforeSettings == Stage::downloading
+        ? texts.downloadPaused()
+        : state.manifestVersion.value_or(texts.notInstalled());
     blocks.append(TextLine{
-        .text = texts.settingsVersions(state.launcherVersion, state.manifestVersion.value_or(texts.notInstalled())),
-        .colour = ColourRole::secondary,
-        .size = 14});
-    blocks.append(MainButton{texts.back(), control(action::back)});
+        .text = texts.settingsVersions(state.launcherVersion, game), .colour = ColourRole::secondary, .size = 14});
     return blocks;
+}
+
+MainButton _settingsBack(const ScreenSnapshot& state, const AppLocalizations& texts)
+{
+    return MainButton{texts.back(), state.busy ? Action{} : Action{action::back}};
 }
 
 } // namespace quenrith::view

@@ -24,6 +24,8 @@ QList<Block> _gameView(const ScreenSnapshot& state, const AppLocalizations& text
 
 QList<Block> _notYetHereView(const ScreenSnapshot& state, const AppLocalizations& texts);
 QList<Block> _settingsView(const ScreenSnapshot& state, const AppLocalizations& texts);
+// The settings' way out, "Back", kept in view below the settings.
+MainButton _settingsBack(const ScreenSnapshot& state, const AppLocalizations& texts);
 QList<Block> _launcherTooOldView(const ScreenSnapshot& state, const AppLocalizations& texts);
 
 // updatingLauncher.

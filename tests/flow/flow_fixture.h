@@ -71,6 +71,7 @@ public:
     std::optional<std::filesystem::path> pickAnswer;
     bool failPicks = false; // the folder dialog can't be shown
     bool failStarts = false;
+    bool failOpens = false; // no file manager
 
     mutable std::vector<std::filesystem::path> openedFolders;
     mutable std::vector<QUrl> openedLinks;
@@ -79,7 +80,13 @@ public:
 
     std::filesystem::path home() const override { return homeFolder; }
     std::filesystem::path launcherFolder() const override { return programFolder; }
-    void openFolder(std::filesystem::path folder) const override { openedFolders.push_back(folder); }
+    void openFolder(std::filesystem::path folder) const override
+    {
+        if (failOpens) {
+            throw ProcessStartError("no file manager");
+        }
+        openedFolders.push_back(folder);
+    }
     void openLink(QUrl uri) const override { openedLinks.push_back(uri); }
     QCoro::Task<bool> protectForCurrentUser(std::filesystem::path) const override { co_return true; }
     QCoro::Task<std::optional<std::filesystem::path>> pickFolder(
@@ -211,6 +218,7 @@ protected:
         deps.releaseKey = testPublicKey();
         deps.launcherVersion = QStringLiteral("1.11.3");
         deps.timing.worldRefresh = worldRefresh;
+        deps.timing.offlineRetry = std::min(offlineRetry, worldRefresh);
         deps.timing.progressTick = std::chrono::milliseconds(40);
         deps.authOptions.dataTimeout = std::chrono::milliseconds(2000);
         deps.storageTimeout = std::chrono::milliseconds(500);
@@ -301,6 +309,7 @@ protected:
     std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
     std::shared_ptr<FakeTokenStorage> storage = std::make_shared<FakeTokenStorage>();
     std::chrono::milliseconds worldRefresh{30'000};
+    std::chrono::milliseconds offlineRetry{5'000};
     // Last changes to the controller's seams before it is made.
     std::function<void(ScreenDependencies&)> customise;
     std::vector<int> exitCodes;

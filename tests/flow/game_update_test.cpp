@@ -192,6 +192,16 @@ TEST_F(PauseTest, NoBytesArriveWhilePausedAndResumeGoesOnFromTheKeptOnes)
     }
 }
 
+// A paused download runs nothing a sign-out could cut short: "Log out" works
+// there as in the ready view, and the form follows.
+TEST_F(PauseTest, LogOutWhilePaused)
+{
+    ASSERT_TRUE(controller->trigger("logOut"));
+    reach(Stage::loggedOut);
+    settle(300);
+    EXPECT_EQ(now().stage, Stage::loggedOut);
+}
+
 TEST_F(PauseTest, ClosedWhilePausedKeepsTheBytesForTheNextStart)
 {
     controller->dispose();
@@ -288,6 +298,89 @@ protected:
         shots.clear();
     }
 };
+
+// The server goes back to an older release than the installed one: that
+// one is refused as before, and the installed game stays ready and plays.
+// Gone from the server too, the installed release can't be checked: the
+// refusal shows, and not as a lost connection.
+TEST_F(PlayTest, OlderReleaseOnTheServerKeepsTheInstalledGamePlayable)
+{
+    publishGame("1.1");
+    controller->dispose();
+    controller.reset();
+    start();
+    reach(Stage::ready);
+    ASSERT_EQ(now().manifestVersion, "1.1");
+    EXPECT_FALSE(now().serverBehind);
+
+    writeFile(gameSite() / "latest.json", R"({"version":"1.0"})");
+    controller->dispose();
+    controller.reset();
+    shots.clear();
+    start();
+    reach(Stage::ready);
+    EXPECT_EQ(stages(), (Stages{Stage::checking, Stage::ready}));
+    EXPECT_EQ(now().manifestVersion, "1.1");
+    EXPECT_TRUE(now().serverBehind);
+    EXPECT_EQ(readFile(gameFolder() / "game.exe"), "game program 1.1");
+    ASSERT_TRUE(controller->trigger("play"));
+    ASSERT_TRUE(waitFor([&] { return !exitCodes.empty(); }));
+    EXPECT_EQ(platform->started.size(), 1u);
+
+    std::filesystem::remove(gameSite() / "manifests" / "1.1.json");
+    controller->dispose();
+    controller.reset();
+    start();
+    reach(Stage::failed);
+    EXPECT_EQ(now().patchFailure, PatchFailure::olderRelease);
+    EXPECT_EQ(readFile(gameFolder() / "game.exe"), "game program 1.1");
+}
+
+// A release published while the launcher is open is noticed before Play
+// (which then offers it instead of starting the old game) and on a quiet
+// timer; a look that fails changes nothing.
+TEST_F(FlowTest, NewerReleaseIsNoticedWhileOpen)
+{
+    customise = [](ScreenDependencies& deps) { deps.timing.releaseCheck = std::chrono::milliseconds(150); };
+    publishGame("1.0");
+    storeSignIn();
+    start();
+    reach(Stage::ready);
+
+    // The timer looks, with one small request while nothing is new.
+    ASSERT_TRUE(waitFor([&] { return server.requestsTo(gamePath() + "latest.json").size() >= 3; }));
+    EXPECT_FALSE(now().offeredVersion);
+    EXPECT_EQ(server.requestsTo(gamePath() + "manifests/1.0.json").size(), 1);
+
+    publishGame("1.1");
+    ASSERT_TRUE(waitFor([&] { return now().offeredVersion.has_value(); }));
+    EXPECT_EQ(now().offeredVersion, "1.1");
+    EXPECT_EQ(now().stage, Stage::ready);
+    EXPECT_FALSE(controller->trigger("play")) << "the offer stands in the place of Play";
+    ASSERT_TRUE(controller->trigger("updateGame"));
+    ASSERT_TRUE(waitFor([&] { return now().stage == Stage::ready && now().manifestVersion == "1.1"; }));
+    EXPECT_FALSE(now().offeredVersion);
+    EXPECT_EQ(readFile(gameFolder() / "game.exe"), "game program 1.1");
+}
+
+TEST_F(PlayTest, PlayOffersANewerReleaseInsteadOfTheOldGame)
+{
+    publishGame("1.1");
+    ASSERT_TRUE(controller->trigger("play"));
+    ASSERT_TRUE(waitFor([&] { return now().offeredVersion.has_value(); }));
+    settle(200);
+    EXPECT_TRUE(platform->started.empty());
+    EXPECT_TRUE(exitCodes.empty());
+    EXPECT_TRUE(server.requestsTo("/auth/game-session").empty());
+
+    // The server can't be asked: Play starts the game as before.
+    ASSERT_TRUE(controller->trigger("updateGame"));
+    ASSERT_TRUE(waitFor([&] { return now().stage == Stage::ready && !now().offeredVersion; }));
+    server.reply(gamePath() + "latest.json", ScriptedReply(503));
+    ASSERT_TRUE(controller->trigger("play"));
+    ASSERT_TRUE(waitFor([&] { return !exitCodes.empty(); }));
+    EXPECT_EQ(platform->started.size(), 1u);
+}
 
 TEST_F(PlayTest, StartsTheGameAndEndsTheLauncher)
 {

@@ -140,8 +140,9 @@ TEST_F(SettingsTest, DownloadLimitIsSavedAndTurnedOff)
     EXPECT_EQ(now().settings.downloadLimit(), 2.5);
     EXPECT_EQ(LauncherSettings::load(settingsFile()).downloadLimit(), 2.5);
 
-    // Text that is no usable limit changes nothing.
-    for (const QVariant& refused : {QVariant("fast"), QVariant(-1), QVariant(1e9)}) {
+    // Text that is no usable limit changes nothing, 0 included: typed, it
+    // must not switch the limit off without a word.
+    for (const QVariant& refused : {QVariant("fast"), QVariant(-1), QVariant(1e9), QVariant(0), QVariant("0")}) {
         EXPECT_FALSE(controller->trigger("setDownloadLimit", refused)) << refused.toString().toStdString();
     }
     settled();
@@ -149,14 +150,14 @@ TEST_F(SettingsTest, DownloadLimitIsSavedAndTurnedOff)
     EXPECT_EQ(now().settingsNote, texts.downloadLimitInvalid());
     EXPECT_TRUE(now().settingsNoteIsError);
 
-    // No value turns it off, and so does 0.
+    // No value turns it off, and so does the empty text of a cleared box.
     ASSERT_TRUE(controller->trigger("setDownloadLimit"));
     settled();
     EXPECT_FALSE(now().settings.downloadLimit());
     EXPECT_FALSE(LauncherSettings::load(settingsFile()).downloadLimit());
     ASSERT_TRUE(controller->trigger("setDownloadLimit", "0.5"));
     settled();
-    ASSERT_TRUE(controller->trigger("setDownloadLimit", 0));
+    ASSERT_TRUE(controller->trigger("setDownloadLimit", ""));
     settled();
     EXPECT_FALSE(LauncherSettings::load(settingsFile()).downloadLimit());
 }
@@ -197,7 +198,10 @@ TEST_F(SettingsTest, VerifyGameFilesHashesEveryFileAndRepairsWhatDiffers)
         EXPECT_FALSE(controller->trigger("verifyGameFiles")) << "one check at a time";
         EXPECT_FALSE(controller->trigger("checkForUpdates")) << "no update beside a check";
         settled();
-        EXPECT_EQ(now().settingsNote, row.note);
+        // The outcome, then when the check ran: a second check that finds
+        // the same is still seen to have run.
+        ASSERT_TRUE(now().settingsNote);
+        EXPECT_TRUE(now().settingsNote->startsWith(row.note + " Checked at ")) << now().settingsNote->toStdString();
         EXPECT_FALSE(now().settingsNoteIsError);
         EXPECT_EQ(now().stage, Stage::settings);
         EXPECT_EQ(readFile(world), released);
@@ -225,6 +229,15 @@ TEST_F(SettingsTest, OpenTheGameFolderCreatesItOrSaysItCannot)
     EXPECT_EQ(platform->openedFolders.back(), gameFolder());
     EXPECT_TRUE(std::filesystem::is_directory(gameFolder()));
     EXPECT_FALSE(now().settingsNote);
+
+    // No file manager: the folder is fine, and the note says so rather than
+    // sending the player to another one.
+    platform->failOpens = true;
+    ASSERT_TRUE(controller->trigger("openGameFolder"));
+    ASSERT_TRUE(waitFor([&] { return now().settingsNote.has_value(); }));
+    EXPECT_EQ(now().settingsNote, texts.fileManagerMissing());
+    EXPECT_TRUE(std::filesystem::is_directory(gameFolder()));
+    platform->failOpens = false;
 
     // A game folder that can't be created.
     writeFile(root / "file", "x");

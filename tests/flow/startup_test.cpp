@@ -46,9 +46,12 @@ TEST_F(FlowTest, StoredSignInUnreachableFailsAndTryAgainUsesTheSameClient)
     const std::size_t retried = shots.size();
 
     EXPECT_TRUE(controller->trigger("resume"));
-    // A second press while the first retry runs starts nothing.
+    // The button shows that it is working; a second press while the first
+    // retry runs starts nothing.
+    EXPECT_TRUE(now().retrying);
     EXPECT_FALSE(controller->trigger("resume"));
     reach(Stage::ready);
+    ASSERT_TRUE(waitFor([&] { return !now().retrying; }));
 
     // The failed view stays (rebuilt, perhaps, when the news arrive) until
     // the retry reaches its first new stage.
@@ -197,6 +200,37 @@ TEST_F(FlowTest, NewsAndWorldComeBackWithTheTimer)
     // Once posts are shown, the feed is not fetched again.
     settle(700);
     EXPECT_EQ(server.requestsTo("/devlog/feed.json").size(), 3);
+}
+
+// The account server goes away while the player is signed in: the world
+// line says so and is asked again sooner, backing off, and all is as before
+// once the server answers; nothing else changes meanwhile.
+TEST_F(FlowTest, SilentServerSaysOfflineRetriesAndComesBack)
+{
+    worldRefresh = std::chrono::milliseconds(20'000);
+    offlineRetry = std::chrono::milliseconds(100);
+    publishGame();
+    storeSignIn();
+    const ScriptedReply world = json(200, R"([{"name":"Korv","online":3,"capacity":9}])");
+    server.replies("/auth/worlds", {ScriptedReply(503), ScriptedReply(503), ScriptedReply(503), world});
+    QElapsedTimer clock;
+    clock.start();
+    start();
+    reach(Stage::ready);
+    ASSERT_TRUE(waitFor([&] { return now().world.has_value(); }));
+    // Three silent tries, then the answer: all long before the usual period.
+    EXPECT_LT(clock.elapsed(), worldRefresh.count() / 2);
+    EXPECT_EQ(server.requestsTo("/auth/worlds").size(), 4);
+    EXPECT_FALSE(now().offline);
+    bool saidOffline = false;
+    for (const ScreenSnapshot& shot : shots) {
+        saidOffline = saidOffline || (shot.offline && !shot.world);
+    }
+    EXPECT_TRUE(saidOffline);
+    EXPECT_EQ(now().stage, Stage::ready);
+    // Back at the usual period: no more requests soon.
+    settle(800);
+    EXPECT_EQ(server.requestsTo("/auth/worlds").size(), 4);
 }
 
 TEST_F(FlowTest, WorldReplyOfTheWrongShapeRemovesTheLineOnly)

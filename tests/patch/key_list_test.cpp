@@ -487,7 +487,7 @@ TEST_F(KeyListTest, InstalledSequenceHoldsUnderItsOwnFloorWithoutTheState)
         runTask(keyedPatcher()->latest());
         ADD_FAILURE() << "rolled back to 1.1";
     } catch (const PatchException& e) {
-        EXPECT_EQ(e.failure, PatchFailure::unsigned_);
+        EXPECT_EQ(e.failure, PatchFailure::olderRelease);
         EXPECT_THAT(e.what(), ::testing::HasSubstr("below the installed release's 101"));
     }
     EXPECT_EQ(readFile(at("game.exe")), "newer");

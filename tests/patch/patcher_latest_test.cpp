@@ -222,7 +222,8 @@ TEST_F(LatestTest, SilentServerIsUnavailableAfterTheTimeOut)
 }
 
 // The installed release's sequence is a floor: a signed release with a lower
-// one is refused as unsigned; the same, a higher one or none is taken.
+// one is refused as an older release, and the installed one is still there
+// to be had; the same, a higher one or none is taken.
 TEST_F(LatestTest, ReleaseOlderThanTheInstalledOneIsRefused)
 {
     auto patcher = makePatcher();
@@ -248,7 +249,11 @@ TEST_F(LatestTest, ReleaseOlderThanTheInstalledOneIsRefused)
             EXPECT_TRUE(row.accepted) << row.sequence.value_or(-1);
         } catch (const PatchException& e) {
             EXPECT_FALSE(row.accepted) << row.sequence.value_or(-1);
-            EXPECT_EQ(e.failure, PatchFailure::unsigned_);
+            EXPECT_EQ(e.failure, PatchFailure::olderRelease);
+            serve(server, installed); // a server keeps the manifests it published
+            const Manifest kept = runTask(patcher->installed());
+            EXPECT_EQ(kept.version, "1.5");
+            EXPECT_EQ(kept.sequence, 5);
         }
     }
 }

@@ -255,6 +255,40 @@ QList<ScreenFixture> screenFixtures()
     add("31-settings-verified-intact", limited);
     limited.settingsNote = QStringLiteral("Repaired 3 files.");
     add("32-settings-verified-repaired", limited);
+
+    // A newer release found while the game was ready, offered in the place
+    // of Play; an update server gone back to an older one; a silent account
+    // server; a retry under way.
+    ScreenSnapshot offered = ready();
+    offered.offeredVersion = QStringLiteral("0.43.0");
+    add("33-ready-update-offered", offered);
+    ScreenSnapshot behind = ready();
+    behind.serverBehind = true;
+    add("34-ready-server-behind", behind);
+    ScreenSnapshot offline = ready();
+    offline.world.reset();
+    offline.offline = true;
+    add("35-ready-offline", offline);
+    ScreenSnapshot retrying = base(Stage::failed);
+    retrying.authFailure = AuthFailure::unavailable;
+    retrying.retrying = true;
+    add("36-failed-trying-again", retrying);
+    ScreenSnapshot older = base(Stage::failed);
+    older.patchFailure = PatchFailure::olderRelease;
+    add("37-failed-older-release", older);
+    ScreenSnapshot wrongPassword = login;
+    wrongPassword.authFailure = AuthFailure::weakPassword;
+    wrongPassword.registering = true;
+    add("38-register-weak-password", wrongPassword);
+    ScreenSnapshot registering = login;
+    registering.registering = true;
+    registering.password.clear();
+    add("39-register-password-rule", registering);
+    ScreenSnapshot pausedSettings = settings;
+    pausedSettings.busy = false;
+    pausedSettings.stageBeforeSettings = Stage::downloading;
+    pausedSettings.settingsNote = QStringLiteral("No file manager could show the game folder. It's the path above.");
+    add("40-settings-over-paused-download", pausedSettings);
     return all;
 }
 

@@ -144,19 +144,31 @@ TEST(ScreenInteraction, DownloadLimitSendsTheTypedNumberOrZero)
     ASSERT_EQ(screen.actions().size(), 1);
     EXPECT_EQ(sent(), std::pair(id, QStringLiteral("5")));
 
-    // On: a typed number goes on Enter; clearing the box sends 0.
-    screen.show(view::build(screenFixture(QStringLiteral("30-settings-download-limit")).snapshot, texts()));
+    // On: a typed number goes on Enter; clearing the box sends no number.
+    ScreenSnapshot limited = screenFixture(QStringLiteral("30-settings-download-limit")).snapshot;
+    screen.show(view::build(limited, texts()));
     screen.click(screen.find(QStringLiteral("limitField")));
+    QTest::keyClick(&screen.window(), Qt::Key_A, Qt::ControlModifier);
+    screen.type(QStringLiteral("0"));
+    QTest::keyClick(&screen.window(), Qt::Key_Return);
+    ASSERT_EQ(screen.actions().size(), 2);
+    EXPECT_EQ(sent(), std::pair(id, QStringLiteral("0")));
+    // Refused: the note says why and the field keeps what was typed.
+    limited.settingsNote = texts().downloadLimitInvalid();
+    limited.settingsNoteIsError = true;
+    screen.show(view::build(limited, texts()));
+    EXPECT_EQ(screen.find(QStringLiteral("limitField"))->property("text").toString(), QStringLiteral("0"));
+    // Taken: the field follows the model.
     QTest::keyClick(&screen.window(), Qt::Key_A, Qt::ControlModifier);
     screen.type(QStringLiteral("3.5"));
     QTest::keyClick(&screen.window(), Qt::Key_Return);
-    ASSERT_EQ(screen.actions().size(), 2);
     EXPECT_EQ(sent(), std::pair(id, QStringLiteral("3.5")));
-    // The model did not change: the field shows the held value again.
-    EXPECT_EQ(screen.find(QStringLiteral("limitField"))->property("text").toString(), QStringLiteral("2.5"));
+    limited.settings = LauncherSettings(std::nullopt, true, 3.5);
+    limited.settingsNote.reset();
+    screen.show(view::build(limited, texts()));
+    EXPECT_EQ(screen.find(QStringLiteral("limitField"))->property("text").toString(), QStringLiteral("3.5"));
     screen.click(screen.find(box));
-    ASSERT_EQ(screen.actions().size(), 3);
-    EXPECT_EQ(sent(), std::pair(id, QStringLiteral("0")));
+    EXPECT_EQ(sent(), std::pair(id, QString()));
 }
 
 TEST(ScreenInteraction, CopyLineCopiesTheInviteCode)

@@ -7,8 +7,10 @@
 #include "app/launcher_app.h"
 #include "flow/launcher_screen_state.h"
 #include "platform/path_text.h"
+#include "scene_input.h"
 #include "support/errors.h"
 #include "support/run_task.h"
+#include "ui/fonts.h"
 
 #include <QDir>
 #include <QFile>
@@ -271,4 +273,87 @@ TEST(FolderPicker, TheRealDialogOpensInTheLauncherWindow)
     QTest::keyClick(&window, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 5000));
     EXPECT_FALSE(answer->has_value());
+}
+
+// Where the system has no folder dialog, the launcher's own: its look, the
+// folders of the one shown, a path to type, "New folder", and "Use this
+// folder" answering the folder shown, an empty one included. Driven with the
+// keyboard and the pointer as a player would; drawn for people to look at.
+TEST(FolderPicker, TheLaunchersOwnPickerAnswersTheFolderShown)
+{
+    QTemporaryDir start;
+    ASSERT_TRUE(start.isValid());
+    ASSERT_TRUE(QDir(start.path()).mkpath(QStringLiteral("Beta")));
+    ASSERT_TRUE(QDir(start.path()).mkpath(QStringLiteral("alpha/old")));
+    QFile scene(start.filePath(QStringLiteral("Scene.qml")));
+    ASSERT_TRUE(scene.open(QIODevice::WriteOnly));
+    scene.write("import QtQuick\nRectangle { color: 'black' }\n");
+    scene.close();
+    quenrith::loadLauncherFonts();
+    QQmlEngine engine;
+    QQuickView window(&engine, nullptr);
+    window.setResizeMode(QQuickView::SizeRootObjectToView);
+    window.setSource(QUrl::fromLocalFile(scene.fileName()));
+    window.resize(1280, 720);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const FolderPickerPlatform picker(engine, window);
+    std::optional<std::optional<std::filesystem::path>> answer;
+    auto picking = [](const FolderPickerPlatform& from, std::filesystem::path folder,
+                       std::optional<std::optional<std::filesystem::path>>* into) -> QCoro::Task<void> {
+        try {
+            QCoro::Task<std::optional<std::filesystem::path>> asking
+                = from.pickFolder(std::move(folder), QStringLiteral("Use this folder"));
+            *into = co_await std::move(asking);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    };
+    QCoro::Task<void> running = picking(picker, pathFromUtf8(start.path().toStdString()), &answer);
+    QQuickItem* root = window.contentItem();
+    const auto find = [&](const QString& name) { return quenrith::testing::findVisible(root, name); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("folderPicker")) != nullptr; }, 5000));
+    QTest::qWait(100);
+    const QString screenshots = QStringLiteral(QUENRITH_SCREENSHOT_DIR);
+    QDir().mkpath(screenshots);
+    EXPECT_TRUE(window.grabWindow().save(screenshots + QStringLiteral("/folder-picker-1280x720.png")));
+    window.resize(1024, 640);
+    QTest::qWait(100);
+    EXPECT_TRUE(window.grabWindow().save(screenshots + QStringLiteral("/folder-picker-1024x640.png")));
+
+    // The folders of the start folder, and the way up.
+    ASSERT_NE(find(QStringLiteral("pickerFolder:alpha")), nullptr);
+    ASSERT_NE(find(QStringLiteral("pickerFolder:Beta")), nullptr);
+    ASSERT_NE(find(QStringLiteral("pickerFolder:..")), nullptr);
+    // Into "alpha", and a new folder made there: typed over the offered name.
+    quenrith::testing::clickItem(window, find(QStringLiteral("pickerFolder:alpha")));
+    ASSERT_NE(find(QStringLiteral("pickerFolder:old")), nullptr);
+    quenrith::testing::clickItem(window, find(QStringLiteral("pickerNewFolder")));
+    quenrith::testing::typeText(window, QStringLiteral("fresh"));
+    QTest::keyClick(&window, Qt::Key_Return);
+    QTest::qWait(50);
+    EXPECT_TRUE(QDir(start.filePath(QStringLiteral("alpha/fresh"))).exists());
+    EXPECT_EQ(find(QStringLiteral("pickerFolder:old")), nullptr) << "the new folder is shown";
+
+    // A path typed in the field; one that is no folder stays as typed.
+    QQuickItem* path = find(QStringLiteral("pickerPath"));
+    ASSERT_NE(path, nullptr);
+    quenrith::testing::clickItem(window, path);
+    QTest::keyClick(&window, Qt::Key_A, Qt::ControlModifier);
+    quenrith::testing::typeText(window, start.filePath(QStringLiteral("nowhere")));
+    QTest::keyClick(&window, Qt::Key_Return);
+    EXPECT_EQ(path->property("text").toString(), start.filePath(QStringLiteral("nowhere")));
+    QTest::keyClick(&window, Qt::Key_A, Qt::ControlModifier);
+    quenrith::testing::typeText(window, start.filePath(QStringLiteral("Beta")));
+    QTest::keyClick(&window, Qt::Key_Return);
+    QTest::qWait(50);
+    EXPECT_EQ(find(QStringLiteral("pickerFolder:old")), nullptr);
+
+    // "Use this folder": the (empty) folder shown, not a highlighted one.
+    quenrith::testing::clickItem(window, find(QStringLiteral("pickerUse")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 5000));
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ(**answer, pathFromUtf8(start.filePath(QStringLiteral("Beta")).toStdString()));
+    EXPECT_EQ(find(QStringLiteral("folderPicker")), nullptr);
 }

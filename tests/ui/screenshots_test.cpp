@@ -80,15 +80,22 @@ protected:
 TEST_F(ScreenshotTest, EveryFixtureIsDrawn)
 {
     const QString folder = screenshotFolder();
-    for (const ScreenFixture& fixture : screenFixtures()) {
-        SCOPED_TRACE(fixture.name.toStdString());
-        screen.show(view::build(fixture.snapshot, texts()));
-        screen.settle(150); // news pictures load in the background
-        const QImage image = screen.grab();
-        ASSERT_EQ(image.size(), QSize(1280, 720));
-        EXPECT_TRUE(image.save(folder + QLatin1Char('/') + fixture.name + QStringLiteral(".png")));
-        EXPECT_NE(screen.find(QStringLiteral("sidePanel")), nullptr);
+    // At the start size, and at the smallest (named with its size).
+    for (const QSize size : {QSize(1280, 720), QSize(1024, 640)}) {
+        screen.window().resize(size);
+        const QString suffix
+            = size == QSize(1280, 720) ? QString() : QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
+        for (const ScreenFixture& fixture : screenFixtures()) {
+            SCOPED_TRACE(fixture.name.toStdString());
+            screen.show(view::build(fixture.snapshot, texts()));
+            screen.settle(150); // news pictures load in the background
+            const QImage image = screen.grab();
+            ASSERT_EQ(image.size(), size);
+            EXPECT_TRUE(image.save(folder + QLatin1Char('/') + fixture.name + suffix + QStringLiteral(".png")));
+            EXPECT_NE(screen.find(QStringLiteral("sidePanel")), nullptr);
+        }
     }
+    screen.window().resize(1280, 720);
 }
 
 TEST_F(ScreenshotTest, PageFrame)

@@ -54,6 +54,28 @@ TEST(PageFrame, CarriesTitleVersionAndTaglineInEveryStage)
         EXPECT_EQ(model.versionLine, "Launcher 1.11.3");
         EXPECT_EQ(model.tagline, "Your job is your class");
     }
+    // The settings name the launcher's version in their versions line; the
+    // footer does not say it a second time.
+    state.stage = Stage::settings;
+    EXPECT_EQ(build(state, *english).versionLine, "");
+}
+
+// Escape is "Back" where the view has one that may be pressed, and nothing
+// elsewhere.
+TEST(PageFrame, EscapeGoesBackOnlyWhereBackCanBePressed)
+{
+    ScreenSnapshot state;
+    state.hasConfig = true;
+    state.hasClient = true;
+    state.stage = Stage::settings;
+    EXPECT_EQ(build(state, *english).escape, Action{action::back});
+    state.busy = true;
+    EXPECT_FALSE(build(state, *english).escape.enabled());
+    state.busy = false;
+    for (const Stage stage : {Stage::loggedOut, Stage::ready, Stage::failed, Stage::downloading, Stage::notYetHere}) {
+        state.stage = stage;
+        EXPECT_FALSE(build(state, *english).escape.enabled()) << toString(stage).toStdString();
+    }
 }
 
 TEST(PageFrame, ShowsTheWorldLineOnlyWhenTheWorldIsKnown)
@@ -67,6 +89,14 @@ TEST(PageFrame, ShowsTheWorldLineOnlyWhenTheWorldIsKnown)
     ASSERT_TRUE(model.worldLine);
     EXPECT_EQ(std::visit(test::BlockText{}, Block{*model.worldLine}),
         "Text(secondary 14): Emberfall | 12/500 players online");
+
+    // A silent server: said quietly where the world line was.
+    state.world.reset();
+    state.offline = true;
+    const ScreenModel offline = build(state, *english);
+    ASSERT_TRUE(offline.worldLine);
+    EXPECT_EQ(std::visit(test::BlockText{}, Block{*offline.worldLine}),
+        QStringLiteral("Text(secondary 14): Offline \u2014 retrying"));
 }
 
 TEST(Panels, AppearOnlyInSignedInStagesWithSomethingToShow)

@@ -71,13 +71,19 @@ TEST_P(ViewOfStage, ShowsItsBlocksInOrder)
 {
     const ScreenModel model = build(GetParam().snapshot(), *english);
     EXPECT_EQ(toString(model.view), toString(GetParam().view));
-    EXPECT_EQ(test::lines(model.blocks), GetParam().blocks);
+    QList<QString> shown = test::lines(model.blocks);
+    for (const QString& line : test::lines(model.pinned)) {
+        shown.append("Pinned " + line);
+    }
+    EXPECT_EQ(shown, GetParam().blocks);
 }
 
+// %1: " error" and " focus" as they apply.
 const QString emailField
-    = QStringLiteral(R"(Field email "Email" = "mara@example.com"%1 focus keyboard=email enter=(disabled))");
+    = QStringLiteral(R"(Field email "Email" = "mara@example.com"%1 keyboard=email enter=(disabled))");
+// %1: " error", %2: " focus", %3: what Enter runs.
 const QString passwordField
-    = QStringLiteral(R"(Field password "Password" = "hunter22"%1 hidden keyboard=plain enter=%2)");
+    = QStringLiteral(R"(Field password "Password" = "hunter22"%1 hidden%2 keyboard=plain enter=%3)");
 
 const QList<QString> gettingReadyLinks = {
     "MainButton: Play -> (disabled)",
@@ -128,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
         ViewCase{"LogIn", loggedOut, ViewKind::loginForm,
             {
                 "Heading: Log in",
-                emailField.arg(""),
-                passwordField.arg("", "submit"),
+                emailField.arg(" focus"),
+                passwordField.arg("", "", "submit"),
                 "MainButton: Log in -> submit",
                 "PromptLink: New here? | Create an account -> toggleRegistering",
             }},
@@ -142,8 +148,9 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
             ViewKind::loginForm,
             {
                 "Heading: Create account",
-                emailField.arg(""),
-                passwordField.arg("", "submit"),
+                emailField.arg(" focus"),
+                passwordField.arg("", "", "submit"),
+                "Text(secondary 14): At least 10 characters.",
                 "MainButton: Create account -> submit",
                 "PromptLink: Have an account? | Log in -> toggleRegistering",
             }},
@@ -158,9 +165,10 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
             ViewKind::loginForm,
             {
                 "Heading: Create account",
-                emailField.arg(" error"),
-                passwordField.arg(" error", "submit"),
-                R"(Field invite "Invite code" = "K7-INVITE" keyboard=plain enter=submit)",
+                emailField.arg(""),
+                passwordField.arg("", "", "submit"),
+                "Text(secondary 14): At least 10 characters.",
+                R"(Field invite "Invite code" = "K7-INVITE" error focus keyboard=plain enter=submit)",
                 "Note(error): That invite code isn't valid, or it's been used up.",
                 "MainButton: Create account -> submit",
                 "PromptLink: Have an account? | Log in -> toggleRegistering",
@@ -174,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
             ViewKind::loginForm,
             {
                 "Heading: Log in",
-                emailField.arg(""),
-                passwordField.arg("", "submit"),
+                emailField.arg(" focus"),
+                passwordField.arg("", "", "submit"),
                 "MainButton: Log in -> submit",
                 "PromptLink: New here? | Create an account -> toggleRegistering",
             }},
@@ -189,8 +197,57 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
             {
                 "Heading: Log in",
                 emailField.arg(" error"),
-                passwordField.arg(" error", "submit"),
+                passwordField.arg(" error", " focus", "submit"),
                 "Note(error): That email and password don't match.",
+                "MainButton: Log in -> submit",
+                "PromptLink: New here? | Create an account -> toggleRegistering",
+            }},
+        // A failure about one field marks that field alone and gives it the
+        // focus; with no address typed yet, the address field has it.
+        ViewCase{"WeakPasswordMarksThePasswordOnly",
+            [] {
+                ScreenSnapshot state = loggedOut();
+                state.registering = true;
+                state.authFailure = AuthFailure::weakPassword;
+                return state;
+            },
+            ViewKind::loginForm,
+            {
+                "Heading: Create account",
+                emailField.arg(""),
+                passwordField.arg(" error", " focus", "submit"),
+                "Note(error): Use a password of at least 10 characters.",
+                "MainButton: Create account -> submit",
+                "PromptLink: Have an account? | Log in -> toggleRegistering",
+            }},
+        ViewCase{"BadAddressMarksTheAddressOnly",
+            [] {
+                ScreenSnapshot state = loggedOut();
+                state.authFailure = AuthFailure::invalidEmail;
+                return state;
+            },
+            ViewKind::loginForm,
+            {
+                "Heading: Log in",
+                emailField.arg(" error focus"),
+                passwordField.arg("", "", "submit"),
+                "Note(error): That doesn't look like an email address.",
+                "MainButton: Log in -> submit",
+                "PromptLink: New here? | Create an account -> toggleRegistering",
+            }},
+        ViewCase{"FailureBeforeAnAddressWasTyped",
+            [] {
+                ScreenSnapshot state = loggedOut();
+                state.email.clear();
+                state.authFailure = AuthFailure::sessionExpired;
+                return state;
+            },
+            ViewKind::loginForm,
+            {
+                "Heading: Log in",
+                R"(Field email "Email" = "" error focus keyboard=email enter=(disabled))",
+                passwordField.arg(" error", "", "submit"),
+                "Note(error): Please log in again.",
                 "MainButton: Log in -> submit",
                 "PromptLink: New here? | Create an account -> toggleRegistering",
             }},
@@ -205,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
             {
                 "Heading: Log in",
                 emailField.arg(" error"),
-                passwordField.arg(" error", "(disabled)"),
+                passwordField.arg(" error", "", "(disabled)"),
                 "Note(error): Please log in again.",
                 "MainButton: Log in -> (disabled)",
                 "PromptLink: New here? | Create an account -> (disabled)",
@@ -223,13 +280,13 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
             },
             ViewKind::game,
             {
-                "Heading: Getting the game ready",
-                "Note(secondary): Downloading 2 of 4 MB",
-                "Progress: 0.429 | File 2 of 5 | Paused",
-                "QuietLink: Resume -> resumeDownload",
+                "Heading: Download paused",
+                "Note(secondary): Paused at 2 of 4 MB",
+                "Progress: 0.429 | File 2 of 5 | ",
+                "SecondaryButton: Resume -> resumeDownload",
                 "MainButton: Play -> (disabled)",
                 "QuietLink: Settings -> openSettings",
-                "QuietLink: Log out -> (disabled)",
+                "QuietLink: Log out -> logOut",
             }},
         ViewCase{"DownloadStalledWhileChecking",
             [] {
@@ -316,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
                 downloadLimitRow("off", "5", "setDownloadLimit"),
                 "SecondaryButton: Check for updates -> checkForUpdates",
                 "Text(secondary 14): Launcher 1.11.3 | Game not installed",
-                "MainButton: Back -> back",
+                "Pinned MainButton: Back -> back",
             }},
         ViewCase{"SettingsDefaultFolderWrittenOtherwise",
             [] {
@@ -338,7 +395,27 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
                 "Note(goodNews): That's already the game folder.",
                 "SecondaryButton: Check for updates -> checkForUpdates",
                 "Text(secondary 14): Launcher 1.11.3 | Game 0.9.2",
-                "MainButton: Back -> back",
+                "Pinned MainButton: Back -> back",
+            }},
+        ViewCase{"SettingsOverAPausedDownload",
+            [] {
+                ScreenSnapshot state = signedIn(Stage::settings);
+                state.stageBeforeSettings = Stage::downloading;
+                return state;
+            },
+            ViewKind::settings,
+            {
+                "Heading: Settings",
+                "Text(secondary 14): Game folder",
+                R"(Text(primary 15 selectable): C:\Users\Mara\AppData\Local\Quenrith\Game)",
+                "SecondaryButton: Change folder -> changeFolder",
+                "QuietLink: Open the game folder -> openGameFolder",
+                "QuietLink: Verify game files -> (disabled)",
+                parallelDownloadsRow("on", "setParallelDownloads"),
+                downloadLimitRow("off", "5", "setDownloadLimit"),
+                "SecondaryButton: Check for updates -> checkForUpdates",
+                "Text(secondary 14): Launcher 1.11.3 | Game download paused",
+                "Pinned MainButton: Back -> back",
             }},
         ViewCase{"SettingsOwnFolderWithErrorWhileBusy",
             [] {
@@ -363,7 +440,7 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
                 "Note(error): The game folder can't be opened. Choose another folder.",
                 "SecondaryButton: Check for updates -> (disabled)",
                 "Text(secondary 14): Launcher 1.11.3 | Game 0.9.2",
-                "MainButton: Back -> (disabled)",
+                "Pinned MainButton: Back -> (disabled)",
             }},
         ViewCase{"FailedBeforeStartUpMadeTheClient",
             [] {
@@ -390,6 +467,67 @@ INSTANTIATE_TEST_SUITE_P(Screen, ViewOfStage,
                 "Note(error): This update isn't signed by the developer, so it wasn't installed. Try again later.",
                 "SecondaryButton: Try again -> resume",
                 "QuietLink: Settings -> openSettings",
+            }},
+        ViewCase{"TryAgainShowsItIsWorking",
+            [] {
+                ScreenSnapshot state = signedIn(Stage::failed);
+                state.authFailure = AuthFailure::unavailable;
+                state.retrying = true;
+                return state;
+            },
+            ViewKind::failed,
+            {
+                "Heading: Can't connect",
+                "Note(error): The server can't be reached.",
+                "SecondaryButton: Trying again -> (disabled)",
+                "QuietLink: Settings -> openSettings",
+            }},
+        // An older release on the server is refused without blaming the
+        // connection; with the installed game at hand it stays playable.
+        ViewCase{"OlderReleaseOnTheServer",
+            [] {
+                ScreenSnapshot state = signedIn(Stage::failed);
+                state.patchFailure = PatchFailure::olderRelease;
+                return state;
+            },
+            ViewKind::failed,
+            {
+                "Heading: Update server behind",
+                "Note(error): The update server offers an older version than the one installed, so it wasn't "
+                "installed. Try again later.",
+                "SecondaryButton: Try again -> resume",
+                "QuietLink: Settings -> openSettings",
+            }},
+        ViewCase{"NewerReleaseOfferedInsteadOfPlay",
+            [] {
+                ScreenSnapshot state = signedIn(Stage::ready);
+                state.offeredVersion = QStringLiteral("0.9.3");
+                return state;
+            },
+            ViewKind::game,
+            {
+                "Heading: Update available",
+                "Note(goodNews): Version 0.9.3 is out.",
+                "MainButton: Update -> updateGame",
+                "Text(secondary 14): Logged in as mara@example.com",
+                "QuietLink: Settings -> openSettings",
+                "QuietLink: Log out -> logOut",
+            }},
+        ViewCase{"ReadyWhileTheServerIsBehind",
+            [] {
+                ScreenSnapshot state = signedIn(Stage::ready);
+                state.serverBehind = true;
+                return state;
+            },
+            ViewKind::game,
+            {
+                "Heading: Ready to play",
+                "Note(goodNews): Up to date, version 0.9.2",
+                "Note(secondary): The update server offers an older version, so yours stays.",
+                "MainButton: Play -> play",
+                "Text(secondary 14): Logged in as mara@example.com",
+                "QuietLink: Settings -> openSettings",
+                "QuietLink: Log out -> logOut",
             }},
         ViewCase{"FailedOnAFullDiskPointsAtTheDisk",
             [] {

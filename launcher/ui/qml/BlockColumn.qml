@@ -2,7 +2,9 @@ import QtQuick
 
 // A stage's view: its blocks from top to bottom, each drawn by the building
 // block of its kind. A slot keeps its item while the kind at its place stays
-// the same, so rebuilds keep focus, typing and the copy line's state.
+// the same, so rebuilds keep focus, typing and the copy line's state; a
+// block added or taken away at the end (a note appearing) leaves the slots
+// before it as they were.
 Column {
     id: column
 
@@ -13,10 +15,27 @@ Column {
     signal act(string id, var argument)
     signal edit(string field, string text)
 
+    // As many slots as blocks, added and removed at the end only: a new
+    // count must not remake every slot.
+    function fitSlots() {
+        while (slots.count > blocks.length)
+            slots.remove(slots.count - 1);
+        while (slots.count < blocks.length)
+            slots.append({
+                "slot": slots.count
+            });
+    }
+
     spacing: Theme.gap
+    onBlocksChanged: fitSlots()
+    Component.onCompleted: fitSlots()
+
+    ListModel {
+        id: slots
+    }
 
     Repeater {
-        model: column.blocks.length
+        model: slots
 
         Item {
             id: slot

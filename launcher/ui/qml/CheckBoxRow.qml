@@ -17,6 +17,8 @@ Pressable {
     signal toggledTo(bool value)
 
     enabled: active
+    ringAround: box
+    ringRadius: 3
     implicitWidth: texts.implicitWidth
     implicitHeight: Math.max(box.implicitHeight, texts.implicitHeight)
     Accessible.role: Accessible.CheckBox

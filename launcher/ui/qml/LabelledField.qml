@@ -18,6 +18,15 @@ Column {
     signal submitted
 
     spacing: Theme.gapSmall
+    // Asked again after a failure: the field in error takes the focus, its
+    // hidden text selected so that typing replaces it.
+    onTakeFocusChanged: {
+        if (takeFocus) {
+            input.forceActiveFocus(Qt.OtherFocusReason);
+            if (hideCharacters)
+                input.selectAll();
+        }
+    }
 
     Text {
         text: block.label

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 
 // The page frame: the side panel with the logo, the tagline, the stage's view
 // and the footer on the left; the night picture with the panels and the news
@@ -16,10 +17,210 @@ Item {
     // The night picture and its glow are decoded once the first frame is
     // out: that frame shows the page without them a moment sooner.
     required property bool showBackdrop
+    // Blocks kept in view below the stage's view.
+    required property var pinned
     // The stage's view.
     default property alias view: viewSlot.data
+    // The item with the keyboard focus: scrolled into view when it lies in
+    // the stage's view.
+    readonly property Item focusedItem: Window.activeFocusItem
+    readonly property int ringRoom: Theme.focusRingGap + Theme.focusRingWidth
 
     signal act(string id, var argument)
+
+    // Scrolls the stage's view just enough to show the item and its focus
+    // ring; items elsewhere are left alone.
+    function reveal(item) {
+        let inView = false;
+        for (let up = item; up !== null && !inView; up = up.parent)
+            inView = up === viewSlot;
+        if (!inView || viewScroll.contentHeight <= viewScroll.height)
+            return;
+        const margin = Theme.gap;
+        const top = item.mapToItem(viewScroll.contentItem, 0, 0).y - margin;
+        const bottom = top + item.height + 2 * margin;
+        const end = viewScroll.contentHeight - viewScroll.height;
+        if (top < viewScroll.contentY)
+            viewScroll.contentY = Math.max(0, top);
+        else if (bottom > viewScroll.contentY + viewScroll.height)
+            viewScroll.contentY = Math.min(end, bottom - viewScroll.height);
+    }
+
+    onFocusedItemChanged: reveal(focusedItem)
+
+    // Declared first, so that Tab goes through the stage's view before the
+    // news; drawn above the right area and its shadow.
+    Rectangle {
+        id: sidePanel
+
+        objectName: "sidePanel"
+        z: 2
+        width: Theme.sidePanelWidth
+        height: parent.height
+        gradient: Gradient {
+            GradientStop {
+                position: 0
+                color: Theme.sidePanelTop
+            }
+            GradientStop {
+                position: 1
+                color: Theme.sidePanelBottom
+            }
+        }
+
+        Rectangle {
+            anchors.right: parent.right
+            width: 1
+            height: parent.height
+            color: Theme.divider
+        }
+
+        Item {
+            anchors.fill: parent
+            anchors.leftMargin: Theme.sidePanelPadding
+            anchors.rightMargin: Theme.sidePanelPadding
+            anchors.topMargin: Theme.sidePanelPadding - 4
+            anchors.bottomMargin: Theme.gapLarge
+
+            Image {
+                id: logo
+
+                height: Theme.logoHeight
+                width: Theme.logoHeight * implicitWidth / Math.max(1, implicitHeight)
+                source: "image://backdrop/logo"
+                fillMode: Image.PreserveAspectFit
+                smooth: true
+                mipmap: true
+                Accessible.role: Accessible.Graphic
+                Accessible.name: layout.title
+            }
+
+            Text {
+                id: tagline
+
+                anchors.top: logo.bottom
+                anchors.topMargin: Theme.gap
+                text: layout.tagline
+                font: Theme.tagline
+                color: Theme.accent
+            }
+
+            Flickable {
+                id: viewScroll
+
+                objectName: "viewScroll"
+                anchors.top: tagline.bottom
+                anchors.bottom: pinnedColumn.visible ? pinnedColumn.top : footer.top
+                anchors.topMargin: Theme.gap
+                anchors.bottomMargin: Theme.gap
+                // Room at both sides for the focus ring of a full-width
+                // control, which the clip would cut otherwise.
+                x: -layout.ringRoom
+                width: parent.width + 2 * layout.ringRoom
+                contentWidth: width
+                contentHeight: Math.max(height, viewSlot.implicitHeight)
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+
+                Item {
+                    id: viewSlot
+
+                    x: layout.ringRoom
+                    width: viewScroll.width - 2 * layout.ringRoom
+                    implicitHeight: childrenRect.height
+                    y: Math.max(0, (viewScroll.height - implicitHeight) / 2)
+                }
+            }
+
+            // More lies below: the view fades out at its lower edge.
+            Rectangle {
+                readonly property real at: (viewScroll.y + viewScroll.height) / sidePanel.height
+
+                objectName: "moreBelow"
+                anchors.bottom: viewScroll.bottom
+                x: viewScroll.x
+                width: viewScroll.width
+                height: Theme.scrollCueHeight
+                visible: viewScroll.contentY < viewScroll.contentHeight - viewScroll.height - 1
+                gradient: Gradient {
+                    GradientStop {
+                        position: 0
+                        color: "transparent"
+                    }
+                    GradientStop {
+                        position: 1
+                        color: Qt.tint(Theme.sidePanelTop, Qt.rgba(Theme.sidePanelBottom.r, Theme.sidePanelBottom.g, Theme.sidePanelBottom.b, parent.at))
+                    }
+                }
+            }
+
+            // In the panel's padding, clear of the view's text.
+            ScrollHandle {
+                anchors.rightMargin: layout.ringRoom - Theme.gap
+                view: viewScroll
+            }
+
+            BlockColumn {
+                id: pinnedColumn
+
+                objectName: "pinned"
+                anchors.bottom: footer.top
+                anchors.bottomMargin: Theme.gap
+                width: parent.width
+                blocks: layout.pinned
+                visible: layout.pinned.length > 0
+                onAct: (id, argument) => layout.act(id, argument)
+            }
+
+            Column {
+                id: footer
+
+                anchors.bottom: parent.bottom
+                width: parent.width
+                spacing: Theme.gap
+
+                Rectangle {
+                    width: parent.width
+                    height: 1
+                    color: Theme.divider
+                }
+
+                Text {
+                    visible: layout.worldLine !== null
+                    text: layout.worldLine?.text ?? ""
+                    font.family: Theme.family
+                    font.pixelSize: layout.worldLine?.size ?? 14
+                    color: Theme.roles[layout.worldLine?.colour ?? "secondary"]
+                }
+
+                Text {
+                    visible: layout.versionLine.length > 0
+                    text: layout.versionLine
+                    font: Theme.versionLine
+                    color: Theme.textFaint
+                }
+            }
+        }
+    }
+
+    // The side panel's soft shadow on the right area.
+    Rectangle {
+        z: 1
+        x: Theme.sidePanelWidth
+        width: Theme.gapLarge
+        height: parent.height
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop {
+                position: 0
+                color: Theme.sidePanelShadow
+            }
+            GradientStop {
+                position: 1
+                color: "transparent"
+            }
+        }
+    }
 
     Item {
         id: rightArea
@@ -159,134 +360,6 @@ Item {
                     olderHint: layout.news?.olderHint ?? ""
                     pageLabels: layout.news?.pageLabels ?? []
                     onOpened: index => layout.act(posts[index].open.id, posts[index].open.argument)
-                }
-            }
-        }
-    }
-
-    // The side panel's soft shadow on the right area.
-    Rectangle {
-        x: Theme.sidePanelWidth
-        width: Theme.gapLarge
-        height: parent.height
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop {
-                position: 0
-                color: Theme.sidePanelShadow
-            }
-            GradientStop {
-                position: 1
-                color: "transparent"
-            }
-        }
-    }
-
-    Rectangle {
-        id: sidePanel
-
-        objectName: "sidePanel"
-        width: Theme.sidePanelWidth
-        height: parent.height
-        gradient: Gradient {
-            GradientStop {
-                position: 0
-                color: Theme.sidePanelTop
-            }
-            GradientStop {
-                position: 1
-                color: Theme.sidePanelBottom
-            }
-        }
-
-        Rectangle {
-            anchors.right: parent.right
-            width: 1
-            height: parent.height
-            color: Theme.divider
-        }
-
-        Item {
-            anchors.fill: parent
-            anchors.leftMargin: Theme.sidePanelPadding
-            anchors.rightMargin: Theme.sidePanelPadding
-            anchors.topMargin: Theme.sidePanelPadding - 4
-            anchors.bottomMargin: Theme.gapLarge
-
-            Image {
-                id: logo
-
-                height: Theme.logoHeight
-                width: Theme.logoHeight * implicitWidth / Math.max(1, implicitHeight)
-                source: "image://backdrop/logo"
-                fillMode: Image.PreserveAspectFit
-                smooth: true
-                mipmap: true
-                Accessible.role: Accessible.Graphic
-                Accessible.name: layout.title
-            }
-
-            Text {
-                id: tagline
-
-                anchors.top: logo.bottom
-                anchors.topMargin: Theme.gap
-                text: layout.tagline
-                font: Theme.tagline
-                color: Theme.accent
-            }
-
-            Flickable {
-                id: viewScroll
-
-                anchors.top: tagline.bottom
-                anchors.bottom: footer.top
-                anchors.topMargin: Theme.gap
-                anchors.bottomMargin: Theme.gap
-                width: parent.width
-                contentWidth: width
-                contentHeight: Math.max(height, viewSlot.implicitHeight)
-                clip: true
-                boundsBehavior: Flickable.StopAtBounds
-
-                Item {
-                    id: viewSlot
-
-                    width: viewScroll.width
-                    implicitHeight: childrenRect.height
-                    y: Math.max(0, (viewScroll.height - implicitHeight) / 2)
-                }
-            }
-
-            ScrollHandle {
-                view: viewScroll
-            }
-
-            Column {
-                id: footer
-
-                anchors.bottom: parent.bottom
-                width: parent.width
-                spacing: Theme.gap
-
-                Rectangle {
-                    width: parent.width
-                    height: 1
-                    color: Theme.divider
-                }
-
-                Text {
-                    visible: layout.worldLine !== null
-                    text: layout.worldLine?.text ?? ""
-                    font.family: Theme.family
-                    font.pixelSize: layout.worldLine?.size ?? 14
-                    color: Theme.roles[layout.worldLine?.colour ?? "secondary"]
-                }
-
-                Text {
-                    text: layout.versionLine
-                    font: Theme.versionLine
-                    color: Theme.textFaint
                 }
             }
         }

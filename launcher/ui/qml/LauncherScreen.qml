@@ -19,6 +19,13 @@ Item {
         return screen.view === kind ? screen.model.blocks : [];
     }
 
+    // Escape is the view's way back wherever it has one.
+    Shortcut {
+        sequence: "Escape"
+        enabled: (screen.model.escape?.id ?? "").length > 0
+        onActivated: screen.bridge.act(screen.model.escape.id, screen.model.escape.argument)
+    }
+
     LauncherLayout {
         anchors.fill: parent
         title: screen.model.title ?? ""
@@ -28,6 +35,7 @@ Item {
         panels: screen.model.panels ?? null
         news: screen.model.news ?? null
         showBackdrop: screen.showBackdrop
+        pinned: screen.model.pinned ?? []
         onAct: (id, argument) => screen.bridge.act(id, argument)
 
         // Only the stage's view exists: the others cost nothing at start and

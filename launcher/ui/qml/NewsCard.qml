@@ -15,6 +15,7 @@ Pressable {
     signal opened
 
     implicitHeight: Theme.newsCardHeight
+    ringRadius: Theme.newsCardRadius
     Accessible.name: headline
     onClicked: opened()
 

@@ -1,8 +1,10 @@
 import QtQuick
 
 // A check box row whose value is a number: a short field with its unit at
-// the end of the title's line, dimmed while the box is clear. The controller owns the
-// value: the row reports the wish ("0" to clear) and the model answers.
+// the end of the title's line, dimmed while the box is clear. The controller
+// owns the value: the row reports the wish (an empty text to clear) and the
+// model answers. A refused number stays in the field as typed, beside the
+// note that says why; the field follows the model whenever its value changes.
 Item {
     id: row
 
@@ -15,13 +17,13 @@ Item {
 
     signal chosen(string value)
 
-    // The typed number, sent once; a refused one gives way to the model's.
+    // The typed number, sent once.
     function send() {
         if (input.text !== row.value)
             row.chosen(input.text);
-        input.text = Qt.binding(() => row.value);
     }
 
+    onValueChanged: input.text = value
     implicitHeight: Math.max(box.implicitHeight, number.implicitHeight)
 
     CheckBoxRow {
@@ -36,7 +38,7 @@ Item {
         explanationTone: Theme.textSecondary
         explanationSize: 13
         active: row.active
-        onToggledTo: value => row.chosen(value ? input.text : "0")
+        onToggledTo: value => row.chosen(value ? input.text : "")
     }
 
     // The number sits at the end of the title's line.

@@ -12,6 +12,7 @@ Pressable {
     enabled: active
     implicitWidth: caption.implicitWidth
     implicitHeight: caption.implicitHeight + 8
+    ringRadius: 3
     onClicked: activated()
     Accessible.name: label
 

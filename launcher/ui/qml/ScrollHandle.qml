@@ -1,8 +1,8 @@
 import QtQuick
 
 // A thin scroll bar along the right edge of a Flickable whose content is
-// taller than it. It shows while the content moves or the pointer is on it,
-// and its handle can be dragged.
+// taller than it. Faint at rest, so the player sees there is more; full while
+// the content moves or the pointer is on it. Its handle can be dragged.
 Item {
     id: bar
 
@@ -26,7 +26,7 @@ Item {
         height: Math.max(24, bar.view.visibleArea.heightRatio * bar.height)
         radius: width / 2
         color: area.pressed ? Theme.textSecondary : Theme.textFaint
-        opacity: bar.active ? 1 : 0
+        opacity: bar.active ? 1 : Theme.scrollHandleIdleOpacity
 
         Behavior on opacity {
             NumberAnimation {

@@ -50,6 +50,13 @@ QtObject {
     readonly property color hoverOverlay: "#0FEEF2F6"
     readonly property color shadow: "#FF000000"
     readonly property real disabledLinkOpacity: 0.6
+    // The keyboard focus: a ring in the accent colour, the colour of a
+    // focused field's border, just outside the control.
+    readonly property color focusRing: "#FFF4B247"
+    readonly property int focusRingWidth: 2
+    readonly property int focusRingGap: 3
+    // A scroll bar at rest is still faintly there while more lies beyond.
+    readonly property real scrollHandleIdleOpacity: 0.5
 
     // Side panel and the right area's layers.
     readonly property color sidePanelTop: "#FF111D2B"
@@ -128,6 +135,11 @@ QtObject {
     readonly property int checkBoxSize: 20
     readonly property int contentMargin: 32
     readonly property int friendsMaxRows: 6
+    readonly property int scrollCueHeight: 28
+    // The launcher's own folder picker, over a dimmed window.
+    readonly property int pickerWidth: 560
+    readonly property int pickerHeight: 620
+    readonly property color pickerShade: "#B3060C14"
 
     // Vertical rhythm.
     readonly property int gapSmall: 6
