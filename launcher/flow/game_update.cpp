@@ -77,6 +77,12 @@ QCoro::Task<void> LauncherScreenState::_updateOnce(bool continuing, std::uint64_
                     std::int64_t done, std::int64_t total) { _onProgress(repaintClock, done, total); });
             co_await std::move(applying);
             _finishProgress();
+        } else {
+            // Nothing to fetch: the partial files of an unfinished download
+            // (of a release since withdrawn, or of files that came right
+            // another way) are of no use any more.
+            QCoro::Task<void> tidying = Patcher::removeLeftovers(patcher->folder, manifest.files);
+            co_await std::move(tidying);
         }
 
         QCoro::Task<AccountData> loading = _account();

@@ -205,6 +205,9 @@ private:
     QCoro::Task<void> _saveSettingsChange(SettingsChange change);
     QCoro::Task<void> _openGameFolder();
     QCoro::Task<void> _useFolder(LauncherSettings settings);
+    // Removes what an unfinished download left in a game folder no longer
+    // used, once no update runs any more; the game there stays.
+    QCoro::Task<void> _tidyFolderLeft(std::filesystem::path folder);
     QCoro::Task<void> _changeFolder();
     QCoro::Task<void> _checkForUpdates();
     QCoro::Task<void> _verifyGameFiles();

@@ -110,10 +110,23 @@ QCoro::Task<void> LauncherScreenState::_useFolder(LauncherSettings settings)
         _showSettingsNote(texts_->folderNotWritable(), true);
         co_return;
     }
+    const std::filesystem::path left = _gameFolder();
     _loadedSettings = settings;
-    // Nothing is moved or removed from the folder used before.
+    // The game in the folder used before stays there, but not the partial
+    // files of a download that will never go on.
+    QCoro::Task<void> tidying = _tidyFolderLeft(left);
+    co_await std::move(tidying);
     QCoro::Task<void> gameUpdate = _update();
     co_await std::move(gameUpdate);
+}
+
+QCoro::Task<void> LauncherScreenState::_tidyFolderLeft(std::filesystem::path folder)
+{
+    // A paused or failed update may still be winding down in it.
+    const Turn turn(_updateTail);
+    co_await turn.previous->done();
+    QCoro::Task<void> tidying = Patcher::removeLeftovers(std::move(folder), {});
+    co_await std::move(tidying);
 }
 
 QCoro::Task<void> LauncherScreenState::_changeFolder()

@@ -190,9 +190,16 @@ TEST_F(SettingsTest, VerifyGameFilesHashesEveryFileAndRepairsWhatDiffers)
             },
             texts.filesRepaired(2)},
     };
+    std::filesystem::path leftover = world;
+    leftover += ".part";
+    std::filesystem::path record = leftover;
+    record += ".blob";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         row.harm();
+        // What a download cut short left: of no use to the installed release.
+        writeFile(leftover, "kept bytes");
+        writeFile(record, QByteArray::fromStdString(sha256Hex(QByteArrayLiteral("an older world"))));
         ASSERT_TRUE(controller->trigger("verifyGameFiles"));
         EXPECT_FALSE(controller->trigger("verifyGameFiles")) << "one check at a time";
         EXPECT_FALSE(controller->trigger("checkForUpdates")) << "no update beside a check";
@@ -202,6 +209,8 @@ TEST_F(SettingsTest, VerifyGameFilesHashesEveryFileAndRepairsWhatDiffers)
         EXPECT_EQ(now().stage, Stage::settings);
         EXPECT_EQ(readFile(world), released);
         EXPECT_EQ(readFile(gameFolder() / "game.exe"), "game program 1.0");
+        EXPECT_FALSE(std::filesystem::exists(leftover));
+        EXPECT_FALSE(std::filesystem::exists(record));
     }
 }
 
