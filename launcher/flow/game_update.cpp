@@ -132,12 +132,23 @@ std::unique_ptr<Patcher> LauncherScreenState::_openGamePatcher()
     const int downloadsAtOnce = _launcherSettings().parallelDownloads() ? 6 : 1;
     std::unique_ptr<Patcher> patcher = deps_.makePatcher(
         _config->gameReleases(), _gameFolder(), [client] { return client->currentToken(); }, downloadsAtOnce);
-    patcher->client->setSpeedLimit(_launcherSettings().downloadLimitBytes());
+    patcher->client->shareSpeedLimit(_downloadLimitNow());
     _openPatchers.append(patcher.get());
     if (_disposed) {
         patcher->close();
     }
     return patcher;
+}
+
+std::shared_ptr<SpeedLimit> LauncherScreenState::_downloadLimitNow()
+{
+    const std::optional<std::int64_t> rate = _launcherSettings().downloadLimitBytes();
+    // Set only when it changes: a new rate starts from an empty bucket, which
+    // would hold back the downloads already running.
+    if (_downloadLimit->rate() != rate) {
+        _downloadLimit->setRate(rate);
+    }
+    return _downloadLimit;
 }
 
 void LauncherScreenState::_closeGamePatcher(Patcher* patcher)

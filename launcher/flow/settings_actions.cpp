@@ -77,13 +77,13 @@ QCoro::Task<void> LauncherScreenState::_saveSettingsChange(SettingsChange change
     if (!_shown) {
         co_return;
     }
-    for (Patcher* patcher : std::as_const(_openPatchers)) {
-        patcher->client->setSpeedLimit(settings.downloadLimitBytes());
-    }
     update([&] {
         _loadedSettings = settings;
         _settingsNote.reset();
     });
+    // Every download running, the game's and the launcher's own, goes on
+    // under the new limit.
+    _downloadLimitNow();
 }
 
 QCoro::Task<void> LauncherScreenState::_openGameFolder()

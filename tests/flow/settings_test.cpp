@@ -326,6 +326,22 @@ TEST_F(FlowTest, RequiredLauncherIsInstalledAndRestarted)
     EXPECT_FALSE(now().hasClient);
 }
 
+// The download limit is the launcher's, not the game update's: its own
+// update is held to it as well.
+TEST_F(FlowTest, LauncherUpdateIsHeldToTheDownloadLimit)
+{
+    writeFile(platform->homeFolder / "settings.json", R"({"downloadLimit":0.1})");
+    publish("2.0.0", {{"quenrith_launcher", QByteArray(400'000, 'n')}}, "launcher");
+    launcherRecord("2.0.0", "2.0.0");
+    start();
+    reach(Stage::updatingLauncher);
+    settle(1000);
+    // 100 KB a second (and a piece beyond); without the limit all 400 KB
+    // are in within a few milliseconds.
+    EXPECT_LT(now().bytesDone, 300'000);
+    EXPECT_TRUE(exitCodes.empty());
+}
+
 TEST_F(FlowTest, LauncherCheckThatCannotReachTheServerLetsStartUpGoOn)
 {
     server.reply(launcherPath() + "latest.json", ScriptedReply(503));

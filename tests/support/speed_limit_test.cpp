@@ -137,6 +137,52 @@ TEST(SpeedLimit, LiftingItLetsARunningDownloadGoOn)
     EXPECT_LE(heldAt, 64 << 10);
 }
 
+// Two clients that share one limit are held by it together, and a rate set
+// through either holds for both.
+TEST(SpeedLimit, SharedByTwoClientsHoldsBoth)
+{
+    ScriptedServer server;
+    const QByteArray body(512 << 10, 'y');
+    server.reply("/big", ScriptedReply(200, body));
+    auto shared = std::make_shared<SpeedLimit>();
+    HttpClient first;
+    HttpClient second;
+    first.shareSpeedLimit(shared);
+    second.shareSpeedLimit(shared);
+    first.setSpeedLimit(1);
+    std::map<const HttpClient*, qsizetype> heldAt;
+    auto read = [&server, &heldAt](HttpClient* client, HttpClient* lifter) -> QCoro::Task<QByteArray> {
+        QCoro::Task<std::unique_ptr<HttpStream>> sending = client->send(server.url("/big"), {}, 5s, 1500ms);
+        std::unique_ptr<HttpStream> stream = co_await std::move(sending);
+        QByteArray received;
+        while (std::optional<QByteArray> piece = co_await stream->next()) {
+            received += *piece;
+            if (received.size() == piece->size()) {
+                QTimer::singleShot(300ms, [client, lifter, &received, &heldAt] {
+                    heldAt[client] = received.size();
+                    if (lifter) {
+                        lifter->setSpeedLimit(std::nullopt);
+                    }
+                });
+            }
+        }
+        co_return received;
+    };
+    auto both = [&]() -> QCoro::Task<bool> {
+        QCoro::Task<QByteArray> one = read(&first, nullptr);
+        QCoro::Task<QByteArray> two = read(&second, &second);
+        const QByteArray a = co_await std::move(one);
+        const QByteArray b = co_await std::move(two);
+        co_return a == body&& b == body;
+    };
+    EXPECT_TRUE(runTask(both()));
+    ASSERT_EQ(heldAt.size(), 2u);
+    for (const auto& [client, held] : heldAt) {
+        EXPECT_GT(held, 0);
+        EXPECT_LE(held, 64 << 10) << (client == &first ? "first" : "second");
+    }
+}
+
 TEST(SpeedLimit, AWaitingTransferThatGoesAwayIsNotWoken)
 {
     SpeedLimit limit([] { return t0; });
