@@ -67,7 +67,7 @@ void findCandidates(const std::filesystem::path& folder, std::vector<std::filesy
         folders.pop_back();
         std::error_code error;
         std::filesystem::directory_iterator entries(at, error);
-        for (const std::filesystem::directory_iterator end; !error && entries != end; entries.increment(error)) {
+        for (const std::filesystem::directory_iterator end{}; !error && entries != end; entries.increment(error)) {
             const std::filesystem::path& path = entries->path();
             std::error_code kindError;
             const std::filesystem::file_status status = entries->symlink_status(kindError);
