@@ -132,6 +132,10 @@ QCoro::Task<void> run(PatchCommand command, const AppLocalizations* texts, QText
             [&line](std::int64_t done, std::int64_t total) { line.progress(done, total); });
         tick.stop();
         line.finish();
+    } else {
+        // As the launcher does: with nothing to fetch, what an unfinished
+        // download left is of no use any more.
+        co_await Patcher::removeLeftovers(command.folder, plan.manifest.files);
     }
     *output << texts->ready(QString::fromStdString(version)) << '\n';
 }
