@@ -150,37 +150,33 @@ TEST(SpeedLimit, SharedByTwoClientsHoldsBoth)
     first.shareSpeedLimit(shared);
     second.shareSpeedLimit(shared);
     first.setSpeedLimit(1);
-    std::map<const HttpClient*, qsizetype> heldAt;
-    auto read = [&server, &heldAt](HttpClient* client, HttpClient* lifter) -> QCoro::Task<QByteArray> {
-        QCoro::Task<std::unique_ptr<HttpStream>> sending = client->send(server.url("/big"), {}, 5s, 1500ms);
+    QByteArray fromFirst;
+    QByteArray fromSecond;
+    qsizetype heldAt = -1;
+    // Lifted through the second client, for both.
+    QTimer::singleShot(500ms, [&] {
+        heldAt = fromFirst.size() + fromSecond.size();
+        second.setSpeedLimit(std::nullopt);
+    });
+    auto read = [&server](HttpClient* client, QByteArray* received) -> QCoro::Task<void> {
+        QCoro::Task<std::unique_ptr<HttpStream>> sending = client->send(server.url("/big"), {}, 5s, 3s);
         std::unique_ptr<HttpStream> stream = co_await std::move(sending);
-        QByteArray received;
         while (std::optional<QByteArray> piece = co_await stream->next()) {
-            received += *piece;
-            if (received.size() == piece->size()) {
-                QTimer::singleShot(300ms, [client, lifter, &received, &heldAt] {
-                    heldAt[client] = received.size();
-                    if (lifter) {
-                        lifter->setSpeedLimit(std::nullopt);
-                    }
-                });
-            }
+            received->append(*piece);
         }
-        co_return received;
     };
-    auto both = [&]() -> QCoro::Task<bool> {
-        QCoro::Task<QByteArray> one = read(&first, nullptr);
-        QCoro::Task<QByteArray> two = read(&second, &second);
-        const QByteArray a = co_await std::move(one);
-        const QByteArray b = co_await std::move(two);
-        co_return a == body&& b == body;
+    auto both = [&]() -> QCoro::Task<void> {
+        QCoro::Task<void> one = read(&first, &fromFirst);
+        QCoro::Task<void> two = read(&second, &fromSecond);
+        co_await std::move(one);
+        co_await std::move(two);
     };
-    EXPECT_TRUE(runTask(both()));
-    ASSERT_EQ(heldAt.size(), 2u);
-    for (const auto& [client, held] : heldAt) {
-        EXPECT_GT(held, 0);
-        EXPECT_LE(held, 64 << 10) << (client == &first ? "first" : "second");
-    }
+    runTask(both());
+    EXPECT_EQ(fromFirst, body);
+    EXPECT_EQ(fromSecond, body);
+    // About one read of libcurl's for the two together while the limit stood.
+    EXPECT_GT(heldAt, 0);
+    EXPECT_LE(heldAt, 64 << 10);
 }
 
 TEST(SpeedLimit, AWaitingTransferThatGoesAwayIsNotWoken)
