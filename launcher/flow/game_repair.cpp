@@ -35,6 +35,11 @@ QCoro::Task<void> LauncherScreenState::_verifyGameFiles()
             QCoro::Task<void> applying = patcher->apply(
                 std::move(plan), [] {}, [](int, int) {}, [](std::int64_t, std::int64_t) {});
             co_await std::move(applying);
+        } else {
+            // apply clears what unfinished downloads left; with nothing to
+            // fetch, it is done here.
+            QCoro::Task<void> tidying = Patcher::removeLeftovers(patcher->folder, manifest.files);
+            co_await std::move(tidying);
         }
     } catch (const PatchException& thrown) {
         failure = patchFailureText(*texts_, thrown);

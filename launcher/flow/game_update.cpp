@@ -78,6 +78,12 @@ QCoro::Task<void> LauncherScreenState::_updateOnce(bool continuing, std::uint64_
                     std::int64_t done, std::int64_t total) { _onProgress(repaintClock, done, total); });
             co_await std::move(applying);
             _finishProgress();
+        } else {
+            // Nothing to fetch: the partial files of an unfinished download
+            // (of a release since withdrawn, or of files that came right
+            // another way) are of no use any more.
+            QCoro::Task<void> tidying = Patcher::removeLeftovers(patcher->folder, manifest.files);
+            co_await std::move(tidying);
         }
 
         QCoro::Task<AccountData> loading = _account();
@@ -153,12 +159,23 @@ std::unique_ptr<Patcher> LauncherScreenState::_openGamePatcher()
     const int downloadsAtOnce = _launcherSettings().parallelDownloads() ? 6 : 1;
     std::unique_ptr<Patcher> patcher = deps_.makePatcher(
         _config->gameReleases(), _gameFolder(), [client] { return client->currentToken(); }, downloadsAtOnce);
-    patcher->client->setSpeedLimit(_launcherSettings().downloadLimitBytes());
+    patcher->client->shareSpeedLimit(_downloadLimitNow());
     _openPatchers.append(patcher.get());
     if (_disposed) {
         patcher->close();
     }
     return patcher;
+}
+
+std::shared_ptr<SpeedLimit> LauncherScreenState::_downloadLimitNow()
+{
+    const std::optional<std::int64_t> rate = _launcherSettings().downloadLimitBytes();
+    // Set only when it changes: a new rate starts from an empty bucket, which
+    // would hold back the downloads already running.
+    if (_downloadLimit->rate() != rate) {
+        _downloadLimit->setRate(rate);
+    }
+    return _downloadLimit;
 }
 
 void LauncherScreenState::_closeGamePatcher(Patcher* patcher)

@@ -17,6 +17,7 @@
 #include "platform/launcher_config.h"
 #include "self_update/launcher_version.h"
 #include "settings/launcher_settings.h"
+#include "support/http_speed_limit.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -181,6 +182,10 @@ private:
     // A patcher for the game folder, held to the download limit and closed
     // by dispose() while it is open; _closeGamePatcher ends that.
     std::unique_ptr<Patcher> _openGamePatcher();
+    // The launcher's one download limit, at the settings' rate: every client
+    // that downloads (the game's, the launcher's own update) counts against
+    // it together.
+    std::shared_ptr<SpeedLimit> _downloadLimitNow();
     void _closeGamePatcher(Patcher* patcher);
     // continued: the new plan's size, when a paused download goes on.
     void _startProgress(std::optional<UpdatePlan::Size> continued);
@@ -221,6 +226,9 @@ private:
     QCoro::Task<void> _saveSettingsChange(SettingsChange change);
     QCoro::Task<void> _openGameFolder();
     QCoro::Task<void> _useFolder(LauncherSettings settings);
+    // Removes what an unfinished download left in a game folder no longer
+    // used, once no update runs any more; the game there stays.
+    QCoro::Task<void> _tidyFolderLeft(std::filesystem::path folder);
     QCoro::Task<void> _changeFolder();
     QCoro::Task<void> _checkForUpdates();
     QCoro::Task<void> _verifyGameFiles();
@@ -241,6 +249,7 @@ private:
     QString _passwordController;
     QString _inviteController;
 
+    std::shared_ptr<SpeedLimit> _downloadLimit = std::make_shared<SpeedLimit>();
     std::optional<LauncherConfig> _config;
     std::shared_ptr<HttpClient> _clientHttp;
     std::unique_ptr<AuthClient> _client;

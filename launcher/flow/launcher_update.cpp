@@ -27,6 +27,7 @@ QCoro::Task<bool> LauncherScreenState::_updateLauncher(LauncherConfig config, bo
 QCoro::Task<bool> LauncherScreenState::_updateLauncherOnce(LauncherConfig config, bool isAsked)
 {
     std::unique_ptr<SelfUpdater> updater = _selfUpdater(config);
+    updater->shareSpeedLimit(_downloadLimitNow());
     _openSelfUpdaters.append(updater.get());
     if (_disposed) {
         updater->close();

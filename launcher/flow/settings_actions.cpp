@@ -77,13 +77,13 @@ QCoro::Task<void> LauncherScreenState::_saveSettingsChange(SettingsChange change
     if (!_shown) {
         co_return;
     }
-    for (Patcher* patcher : std::as_const(_openPatchers)) {
-        patcher->client->setSpeedLimit(settings.downloadLimitBytes());
-    }
     update([&] {
         _loadedSettings = settings;
         _settingsNote.reset();
     });
+    // Every download running, the game's and the launcher's own, goes on
+    // under the new limit.
+    _downloadLimitNow();
 }
 
 QCoro::Task<void> LauncherScreenState::_openGameFolder()
@@ -116,13 +116,26 @@ QCoro::Task<void> LauncherScreenState::_useFolder(LauncherSettings settings)
         _showSettingsNote(texts_->folderNotWritable(), true);
         co_return;
     }
+    const std::filesystem::path left = _gameFolder();
     _loadedSettings = settings;
     // The release installed there was the old folder's: the new one's is
     // known once its update is done.
     _manifest.reset();
-    // Nothing is moved or removed from the folder used before.
+    // The game in the folder used before stays there, but not the partial
+    // files of a download that will never go on.
+    QCoro::Task<void> tidying = _tidyFolderLeft(left);
+    co_await std::move(tidying);
     QCoro::Task<void> gameUpdate = _update();
     co_await std::move(gameUpdate);
+}
+
+QCoro::Task<void> LauncherScreenState::_tidyFolderLeft(std::filesystem::path folder)
+{
+    // A paused or failed update may still be winding down in it.
+    const Turn turn(_updateTail);
+    co_await turn.previous->done();
+    QCoro::Task<void> tidying = Patcher::removeLeftovers(std::move(folder), {});
+    co_await std::move(tidying);
 }
 
 QCoro::Task<void> LauncherScreenState::_changeFolder()

@@ -41,11 +41,12 @@ std::int64_t spaceNeeded(const std::vector<FileToWrite>& files, int atOnce, std:
     // the smaller of the two sizes twice until the rename.
     std::vector<std::int64_t> beside;
     for (const FileToWrite& file : files) {
-        const std::int64_t now = blocksOf(file.size);
+        // What its partial file still takes, beyond the kept bytes it holds.
+        const std::int64_t toCome = std::max<std::int64_t>(blocksOf(file.size) - blocksOf(file.kept), 0);
         const std::int64_t before = file.replaced ? blocksOf(*file.replaced) : 0;
-        growth += std::max<std::int64_t>(now - before, 0);
+        growth += std::max<std::int64_t>(toCome - before, 0);
         if (file.replaced) {
-            beside.push_back(std::min(now, before));
+            beside.push_back(std::min(toCome, before));
         }
     }
     const auto counted = std::min<std::size_t>(beside.size(), static_cast<std::size_t>(std::max(atOnce, 1)));

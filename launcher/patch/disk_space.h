@@ -18,6 +18,9 @@ struct FileToWrite {
     std::int64_t size = 0; // the released size
     // The size of the file it replaces, or nothing when none is there.
     std::optional<std::int64_t> replaced;
+    // Bytes of it already on the disk: the partial file kept by an earlier
+    // attempt, which its download goes on from.
+    std::int64_t kept = 0;
 };
 
 // The most room the update takes at once beyond what the folder already
@@ -25,7 +28,8 @@ struct FileToWrite {
 // beside the one it replaces (its partial file lives with the old file until
 // it is renamed over it), the room both take at once, for the atOnce largest
 // such files (downloads run side by side); plus the new install index,
-// written beside the old one. Sizes count in whole blocks of 4 KiB, as disks
+// written beside the old one. Kept bytes of a file are on the disk already
+// and count as present. Sizes count in whole blocks of 4 KiB, as disks
 // allocate them.
 std::int64_t spaceNeeded(const std::vector<FileToWrite>& files, int atOnce, std::int64_t indexBytes);
 

@@ -26,12 +26,26 @@ constexpr std::chrono::milliseconds batchWait{5};
 // what is still queued when they end is written by two batches at once.
 constexpr int batchesWhenDraining = 2;
 
+std::int64_t bytesOf(const std::vector<FilePlacement::File>& files)
+{
+    std::int64_t bytes = 0;
+    for (const FilePlacement::File& file : files) {
+        bytes += file.bytes.size();
+    }
+    return bytes;
+}
+
 } // namespace
 
 struct FilePlacement::State : std::enable_shared_from_this<State> {
     Finish finish;
     OnPlaced onPlaced;
+    std::int64_t waitingLimit = defaultWaitingLimit;
     std::vector<File> queued;
+    // Bytes queued or in a batch being written: held in memory.
+    std::int64_t waitingBytes = 0;
+    // Set while a download waits for room; completed when a batch has ended.
+    std::shared_ptr<Completion> roomMade;
     // Set while batches run; completed when the queue has run dry.
     std::shared_ptr<Completion> idle;
     int running = 0; // batches being written
@@ -57,13 +71,22 @@ struct FilePlacement::State : std::enable_shared_from_this<State> {
         QCoro::Task<void> running = run(state);
         (void)running;
     }
+
+    // Lets the downloads that wait for room look again.
+    void wakeWaiting()
+    {
+        if (roomMade) {
+            std::exchange(roomMade, nullptr)->complete();
+        }
+    }
 };
 
-FilePlacement::FilePlacement(Finish finish, OnPlaced onPlaced)
+FilePlacement::FilePlacement(Finish finish, OnPlaced onPlaced, std::int64_t waitingLimit)
     : state_(std::make_shared<State>())
 {
     state_->finish = std::move(finish);
     state_->onPlaced = std::move(onPlaced);
+    state_->waitingLimit = waitingLimit;
     state_->wait.setSingleShot(true);
     state_->wait.setInterval(batchWait);
     // The timer lives in the state: it cannot fire once the state is gone.
@@ -83,11 +106,28 @@ void FilePlacement::add(File file)
     if (state_->failure) {
         std::rethrow_exception(state_->failure);
     }
+    state_->waitingBytes += file.bytes.size();
     state_->queued.push_back(std::move(file));
-    if (state_->queued.size() >= batchFiles) {
+    // A full queue goes to the disk at once: the downloads wait for it.
+    if (state_->queued.size() >= batchFiles || state_->waitingBytes > state_->waitingLimit) {
         State::start(state_);
     } else if (!state_->idle && !state_->wait.isActive()) {
         state_->wait.start();
+    }
+}
+
+QCoro::Task<void> FilePlacement::waitForRoom()
+{
+    const std::shared_ptr<State> state = state_;
+    while (!state->failure && state->waitingBytes > state->waitingLimit) {
+        if (!state->roomMade) {
+            state->roomMade = std::make_shared<Completion>();
+        }
+        const std::shared_ptr<Completion> roomMade = state->roomMade;
+        co_await roomMade->done();
+    }
+    if (state->failure) {
+        std::rethrow_exception(state->failure);
     }
 }
 
@@ -134,55 +174,73 @@ QCoro::Task<void> FilePlacement::run(std::shared_ptr<State> state)
         std::vector<std::optional<std::int64_t>> modified;
         std::exception_ptr failure;
     };
-    while (!state->queued.empty() && !state->failure) {
-        // Draining, a long queue is shared with a second batch, which starts
-        // on what this one leaves.
-        std::size_t count = state->queued.size();
-        if (state->draining && count > batchFiles) {
-            count = std::max(batchFiles, (count + 1) / static_cast<std::size_t>(batchesWhenDraining));
-        }
-        const auto end = state->queued.begin() + static_cast<std::ptrdiff_t>(count);
-        std::vector<File> batch(std::make_move_iterator(state->queued.begin()), std::make_move_iterator(end));
-        state->queued.erase(state->queued.begin(), end);
-        State::start(state);
-        auto job = [batch = std::move(batch), finish = state->finish]() mutable {
-            Written written;
-            for (File& file : batch) {
-                try {
-                    placeNow(file, finish);
-                } catch (...) {
-                    written.failure = std::current_exception();
-                    break;
-                }
-                // The bytes are on the disk now; only the file's facts travel back.
-                file.bytes = QByteArray();
-                std::optional<std::int64_t> modified;
-                try {
-                    if (const std::optional<FileStat> facts = statFile(file.target)) {
-                        modified = facts->modifiedMs;
+    // Bytes of the batch being written, not yet given back.
+    std::int64_t writing = 0;
+    try {
+        while (!state->queued.empty() && !state->failure) {
+            // Draining, a long queue is shared with a second batch, which
+            // starts on what this one leaves.
+            std::size_t count = state->queued.size();
+            if (state->draining && count > batchFiles) {
+                count = std::max(batchFiles, (count + 1) / static_cast<std::size_t>(batchesWhenDraining));
+            }
+            const auto end = state->queued.begin() + static_cast<std::ptrdiff_t>(count);
+            std::vector<File> batch(std::make_move_iterator(state->queued.begin()), std::make_move_iterator(end));
+            state->queued.erase(state->queued.begin(), end);
+            writing = bytesOf(batch);
+            State::start(state);
+            auto job = [batch = std::move(batch), finish = state->finish]() mutable {
+                Written written;
+                for (File& file : batch) {
+                    try {
+                        placeNow(file, finish);
+                    } catch (...) {
+                        written.failure = std::current_exception();
+                        break;
                     }
-                } catch (const FileSystemError&) {
-                    // Only a shortcut for the index, which then looks itself.
+                    // The bytes are on the disk now; only the file's facts
+                    // travel back.
+                    file.bytes = QByteArray();
+                    std::optional<std::int64_t> modified;
+                    try {
+                        if (const std::optional<FileStat> facts = statFile(file.target)) {
+                            modified = facts->modifiedMs;
+                        }
+                    } catch (const FileSystemError&) {
+                        // Only a shortcut for the index, which then looks itself.
+                    }
+                    written.placed.push_back(std::move(file));
+                    written.modified.push_back(modified);
                 }
-                written.placed.push_back(std::move(file));
-                written.modified.push_back(modified);
+                return written;
+            };
+            Written written = co_await runInBackground(std::move(job));
+            state->waitingBytes -= std::exchange(writing, 0);
+            state->wakeWaiting();
+            for (std::size_t i = 0; i < written.placed.size(); ++i) {
+                if (state->onPlaced) {
+                    state->onPlaced(written.placed[i].file, written.modified[i]);
+                }
             }
-            return written;
-        };
-        Written written = co_await runInBackground(std::move(job));
-        for (std::size_t i = 0; i < written.placed.size(); ++i) {
-            if (state->onPlaced) {
-                state->onPlaced(written.placed[i].file, written.modified[i]);
+            if (written.failure && !state->failure) {
+                state->failure = written.failure;
             }
         }
-        if (written.failure && !state->failure) {
-            state->failure = written.failure;
+    } catch (...) {
+        // The job itself failed (no memory for its lists, a callback that
+        // threw): the update ends with that, instead of waiting for this
+        // batch for ever.
+        state->waitingBytes -= writing;
+        if (!state->failure) {
+            state->failure = std::current_exception();
         }
     }
     if (state->failure) {
         // What was queued behind a failure is dropped: the update has failed.
+        state->waitingBytes -= bytesOf(state->queued);
         state->queued.clear();
     }
+    state->wakeWaiting();
     if (--state->running == 0) {
         std::exchange(state->idle, nullptr)->complete();
     }

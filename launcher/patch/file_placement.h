@@ -25,6 +25,11 @@ class Completion;
 // between threads rather than two per file, and the downloads go on while
 // the disk works.
 //
+// What waits, queued or being written, is held in memory: past a bound
+// (64 MiB by default) the downloads wait (waitForRoom) until the disk has
+// caught up, so a fast server and a slow disk (a scanner that opens each new
+// file) cannot fill the memory.
+//
 // Used on the event loop's thread. The queue outlives whoever drops it: a
 // batch that was started is always finished, and its files land in place.
 class FilePlacement {
@@ -45,7 +50,9 @@ public:
     // could not be read), so that the index need not look again.
     using OnPlaced = std::function<void(const PatchFile& file, std::optional<std::int64_t> modifiedMs)>;
 
-    FilePlacement(Finish finish, OnPlaced onPlaced);
+    static constexpr std::int64_t defaultWaitingLimit = 64 << 20;
+
+    FilePlacement(Finish finish, OnPlaced onPlaced, std::int64_t waitingLimit = defaultWaitingLimit);
     ~FilePlacement();
     FilePlacement(const FilePlacement&) = delete;
     FilePlacement& operator=(const FilePlacement&) = delete;
@@ -54,8 +61,14 @@ public:
     // batch (FileSystemError), so that a full disk stops the downloads too.
     void add(File file);
 
+    // Returns once the bytes waiting to be placed are within the bound;
+    // throws the failure of a batch, if one failed (then at once).
+    QCoro::Task<void> waitForRoom();
+
     // Waits until every queued file is in place, then rethrows the first
-    // failure, if any: no file still being written when it returns.
+    // failure, if any: no file still being written when it returns. A batch
+    // that fails in any way (a file that cannot be placed, or the job
+    // itself) ends it with that failure.
     QCoro::Task<void> drain();
 
     // Puts one file in place now: blocking, for a worker. FileSystemError

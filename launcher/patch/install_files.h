@@ -40,6 +40,13 @@ struct FileIdentity {
 // there. FileSystemError for other failures.
 std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
 
+// How many names the file at path has (itself and its hard links; a link's
+// own count, not its target's), read with its identity; 0 when nothing is
+// there. A file with more than one name may be reached from outside the
+// install folder, so bytes are never added to it. FileSystemError for other
+// failures.
+std::uint64_t linkCount(const std::filesystem::path& path);
+
 // Checks the folders between folder and location (location's own entry
 // excluded), creating the missing ones when create is true.
 // PatchException(unsafePath) when one of them is a link; FileSystemError when
@@ -63,8 +70,9 @@ void replaceWith(const std::filesystem::path& from, const std::filesystem::path&
 // name of an older file. Closed when the object goes.
 //
 // Continuing instead opens the plain file already at the path and writes after
-// its last byte: the way a download goes on from its kept bytes. A link or
-// anything but a plain file there is refused, never followed.
+// its last byte: the way a download goes on from its kept bytes. A link,
+// anything but a plain file, or a file with another name (a hard link) there
+// is refused, never followed or written through.
 class NewFile {
 public:
     enum class Opening { anew, continuing };

@@ -65,6 +65,12 @@ std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path)
     return FileIdentity{static_cast<std::uint64_t>(facts.st_dev), 0, static_cast<std::uint64_t>(facts.st_ino)};
 }
 
+std::uint64_t linkCount(const std::filesystem::path& path)
+{
+    struct stat facts { };
+    return statEntry(path, facts) ? static_cast<std::uint64_t>(facts.st_nlink) : 0;
+}
+
 std::error_code makeFolder(const std::filesystem::path& path)
 {
     if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -103,13 +109,16 @@ NewFile::NewFile(std::filesystem::path path, Opening opening)
     , fd_(-1)
 {
     if (opening == Opening::continuing) {
-        // O_NOFOLLOW refuses a link; the check below anything but a plain file.
+        // O_NOFOLLOW refuses a link; the check below anything but a plain
+        // file of one name, on the file opened, so a name swapped meanwhile
+        // changes nothing.
         fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
         if (fd_ < 0) {
             fail("Cannot open", path_, errno);
         }
         struct stat facts { };
-        const int error = ::fstat(fd_, &facts) != 0 ? errno : (S_ISREG(facts.st_mode) ? 0 : EINVAL);
+        const int error
+            = ::fstat(fd_, &facts) != 0 ? errno : (S_ISREG(facts.st_mode) && facts.st_nlink == 1 ? 0 : EINVAL);
         if (error != 0) {
             ::close(fd_);
             fd_ = -1;

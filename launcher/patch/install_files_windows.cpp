@@ -112,6 +112,19 @@ std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path)
         facts.dwVolumeSerialNumber, 0, (static_cast<std::uint64_t>(facts.nFileIndexHigh) << 32) | facts.nFileIndexLow};
 }
 
+std::uint64_t linkCount(const std::filesystem::path& path)
+{
+    const Handle entry(openEntry(path));
+    if (entry.get() == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    BY_HANDLE_FILE_INFORMATION facts{};
+    if (!::GetFileInformationByHandle(entry.get(), &facts)) {
+        fail("Cannot read the metadata of", path, ::GetLastError());
+    }
+    return facts.nNumberOfLinks;
+}
+
 std::error_code makeFolder(const std::filesystem::path& path)
 {
     if (!::CreateDirectoryW(path.c_str(), nullptr)) {
@@ -152,7 +165,8 @@ NewFile::NewFile(std::filesystem::path path, Opening opening)
 {
     if (opening == Opening::continuing) {
         // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which the check
-        // below then refuses, as it does a folder.
+        // below then refuses, as it does a folder and a file with another
+        // name (a hard link), looked at through the handle opened.
         handle_ = ::CreateFileW(path_.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (handle_ == INVALID_HANDLE_VALUE) {
@@ -160,7 +174,8 @@ NewFile::NewFile(std::filesystem::path path, Opening opening)
         }
         BY_HANDLE_FILE_INFORMATION facts{};
         const bool plain = ::GetFileInformationByHandle(handle_, &facts)
-            && (facts.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+            && (facts.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0
+            && facts.nNumberOfLinks == 1;
         LARGE_INTEGER none{};
         if (!plain || !::SetFilePointerEx(handle_, none, nullptr, FILE_END)) {
             const DWORD error = plain ? ::GetLastError() : ERROR_INVALID_PARAMETER;

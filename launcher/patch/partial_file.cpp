@@ -101,8 +101,11 @@ std::filesystem::path PartialFile::of(const std::filesystem::path& target)
 std::int64_t PartialFile::keptOf(const std::filesystem::path& path, const std::string& blob, std::int64_t size) noexcept
 {
     try {
+        // A second name (a hard link) may lie outside the folder: bytes added
+        // would land there too, and the file would be installed over.
         if (install_files::entryKind(path) != install_files::EntryKind::file
-            || install_files::entryKind(recordOf(path)) != install_files::EntryKind::file) {
+            || install_files::entryKind(recordOf(path)) != install_files::EntryKind::file
+            || install_files::linkCount(path) != 1) {
             return 0;
         }
         std::ifstream in(recordOf(path), std::ios::binary);
@@ -113,7 +116,7 @@ std::int64_t PartialFile::keptOf(const std::filesystem::path& path, const std::s
             return 0;
         }
         const auto length = static_cast<std::int64_t>(std::filesystem::file_size(path));
-        return length < size ? length : 0;
+        return length <= size ? length : 0;
     } catch (const std::exception&) {
         return 0;
     }

@@ -41,9 +41,10 @@ public:
     static std::filesystem::path of(const std::filesystem::path& target);
 
     // How many bytes of blob, `size` bytes long, an earlier attempt kept at
-    // path: the file's length when it is a plain file recorded as that blob's
-    // and shorter than the blob; 0 for anything else, which is then started
-    // anew. Never throws.
+    // path: the file's length when it is a plain file of one name (no hard
+    // link), recorded as that blob's and not longer than the blob (all of it
+    // when an attempt ended after its last byte, before its check); 0 for
+    // anything else, which is then started anew. Never throws.
     static std::int64_t keptOf(const std::filesystem::path& path, const std::string& blob, std::int64_t size) noexcept;
 
     // Writes bytes, a beginning of blob received in memory, at path with the

@@ -162,14 +162,27 @@ public:
     // released one) and the index is rewritten. On failure files already
     // put in place stay, and the previous index stays.
     //
-    // Before the first byte is fetched, the folder must take a new file and
-    // its disk must have room for the update (spaceNeeded):
+    // Before the first byte is fetched, what interrupted downloads left in
+    // the folder is removed, except the partial files it goes on from
+    // (removeLeftovers); then the folder must take a new file and its disk
+    // must have room for the update (spaceNeeded, kept bytes counted as
+    // present):
     // PatchException(notWritable) or PatchException(noSpace) with the bytes
     // missing. A full disk, a read-only medium or a folder the user may not
     // write met later fails the same way (noSpace with the bytes still
     // missing for the files not yet in place, at least 1) instead of as a
     // FileSystemError; no partial file is left.
     QCoro::Task<void> apply(UpdatePlan plan, OnChecking onChecking, OnFile onFile, OnProgress onProgress);
+
+    // Removes what interrupted downloads left in folder: the partial files
+    // kept for later attempts with their records, the partial files of the
+    // files of released, and the index's new file of a cut write; never a
+    // file of released (download_leftovers.h). For a folder that apply does
+    // not run on: one found current by plan, one the player leaves (released
+    // empty). apply does the same itself before its room check, keeping only
+    // what its downloads go on from. Never fails; what cannot be removed is
+    // left for the next time.
+    static QCoro::Task<void> removeLeftovers(std::filesystem::path folder, std::vector<PatchFile> released);
 
     // Whether the manifest's executable exists in folder with the manifest's
     // hash (always hashed). PatchException(unsafePath) when the executable is

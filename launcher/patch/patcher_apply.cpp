@@ -1,5 +1,6 @@
 #include "patch/delta.h"
 #include "patch/disk_space.h"
+#include "patch/download_leftovers.h"
 #include "patch/file_stat.h"
 #include "patch/install_files.h"
 #include "patch/install_scan.h"
@@ -151,6 +152,14 @@ QCoro::Task<void> Patcher::_applyAll(
 {
     const Lifetime::Watch life = life_.watch();
     createFolder(folder);
+    {
+        // Before the room is measured, so that what they held counts as free.
+        auto clear = [folder = folder, released = state->plan.manifest.files, pending = state->plan.changed] {
+            removeDownloadLeftovers(folder, released, pending);
+        };
+        co_await runInBackground(std::move(clear));
+        stopIfClosed(life);
+    }
     QCoro::Task<void> checking = _checkRoom(state);
     co_await std::move(checking);
     stopIfClosed(life);
@@ -285,10 +294,22 @@ QCoro::Task<std::int64_t> Patcher::_bytesMissing(std::shared_ptr<ApplyState> sta
     const Lifetime::Watch life = life_.watch();
     const std::vector<std::optional<FileStat>> stats = co_await statInstalledFiles(folder, toWrite);
     stopIfClosed(life);
+    // The bytes their downloads go on from are on the disk already.
+    auto measureKept = [folder = folder, toWrite] {
+        std::vector<std::int64_t> kept;
+        kept.reserve(toWrite->size());
+        for (const PatchFile& file : *toWrite) {
+            const std::optional<std::filesystem::path> location = win_path::resolveInside(folder, file.path);
+            kept.push_back(location ? PartialFile::keptOf(PartialFile::of(*location), file.sha256, file.size) : 0);
+        }
+        return kept;
+    };
+    const std::vector<std::int64_t> kept = co_await runInBackground(std::move(measureKept));
+    stopIfClosed(life);
     std::vector<FileToWrite> writes;
     writes.reserve(toWrite->size());
     for (std::size_t i = 0; i < toWrite->size(); ++i) {
-        FileToWrite write{(*toWrite)[i].size, std::nullopt};
+        FileToWrite write{(*toWrite)[i].size, std::nullopt, kept[i]};
         if (stats[i] && stats[i]->isRegular) {
             write.replaced = stats[i]->size;
         }
@@ -320,6 +341,14 @@ QCoro::Task<void> Patcher::_checkRoom(std::shared_ptr<ApplyState> state)
         throw PatchException(PatchFailure::noSpace, missing,
             "The update needs " + std::to_string(missing) + " bytes more than the disk has free");
     }
+}
+
+QCoro::Task<void> Patcher::removeLeftovers(std::filesystem::path folder, std::vector<PatchFile> released)
+{
+    auto clear = [folder = std::move(folder), released = std::move(released)] {
+        removeDownloadLeftovers(folder, released, {});
+    };
+    co_await runInBackground(std::move(clear));
 }
 
 QCoro::Task<bool> Patcher::_patch(PatchFile file, std::string basePath, OnBytes onBytes, OnChecking onChecking)

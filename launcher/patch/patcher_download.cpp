@@ -104,6 +104,10 @@ QCoro::Task<bool> Patcher::_receiveSmall(PatchFile file, std::unique_ptr<HttpStr
         throw PatchException(PatchFailure::corrupt);
     }
     downloads.placement->add({std::move(file), std::move(target), std::move(body), freshFolder});
+    // The next file is not read while the disk is far behind.
+    QCoro::Task<void> waiting = downloads.placement->waitForRoom();
+    co_await std::move(waiting);
+    stopIfClosed(life);
     co_return false;
 }
 
@@ -117,6 +121,26 @@ QCoro::Task<bool> Patcher::_downloadOnce(PatchFile file, OnBytes onBytes, OnChec
     const std::filesystem::path partialPath = PartialFile::of(target);
     const Lifetime::Watch life = life_.watch();
     std::int64_t kept = freshFolder ? 0 : PartialFile::keptOf(partialPath, file.sha256, file.size);
+    if (kept > 0 && kept == file.size) {
+        // Every byte arrived before, but the attempt ended (a pause, a close,
+        // a kill) before they were checked: checked now, fetched again only
+        // when they are not the blob.
+        PartialFile whole(partialPath, file.sha256, kept);
+        onBytes(kept);
+        onChecking();
+        const std::string digest = co_await whole.finish();
+        if (life.ended()) {
+            whole.keep();
+            stopIfClosed(life);
+        }
+        if (digest == file.sha256) {
+            _markExecutable(file, whole.path());
+            whole.moveTo(target);
+            co_return true;
+        }
+        // Deleted with its record as it goes; the whole file is asked for.
+        kept = 0;
+    }
     const HttpHeaders plainHeaders = co_await _headers();
     stopIfClosed(life);
     const auto send = [this, address, &plainHeaders](std::int64_t from) -> QCoro::Task<std::unique_ptr<HttpStream>> {
@@ -160,8 +184,13 @@ QCoro::Task<bool> Patcher::_downloadOnce(PatchFile file, OnBytes onBytes, OnChec
     }
 
     // Hashed as the bytes are written, so the file is not read back; kept
-    // bytes are read once into the hash first.
-    PartialFile partial(partialPath, file.sha256, kept);
+    // bytes are read once into the hash first. Started over, the partial
+    // file is made anew only once the first new byte is here: bytes kept by
+    // an earlier attempt stay until something takes their place.
+    std::optional<PartialFile> partial;
+    if (kept > 0) {
+        partial.emplace(partialPath, file.sha256, kept);
+    }
     std::int64_t count = kept;
     onBytes(count);
     bool tooLong = false;
@@ -178,23 +207,30 @@ QCoro::Task<bool> Patcher::_downloadOnce(PatchFile file, OnBytes onBytes, OnChec
             stream->abandon();
             break;
         }
-        co_await partial.write(std::move(*chunk));
+        if (!partial) {
+            partial.emplace(partialPath, file.sha256, 0);
+        }
+        co_await partial->write(std::move(*chunk));
         onBytes(count);
     }
+    if (!partial) {
+        // Not one new byte: whatever was kept before stays as it was.
+        throw PatchException(broken ? PatchFailure::unavailable : PatchFailure::corrupt);
+    }
     // Also on failure: no write may still be running when the file is removed.
-    const std::string digest = co_await partial.finish();
+    const std::string digest = co_await partial->finish();
     if (broken) {
         // What arrived is a true beginning of the blob, or the whole-file
         // check finds out: the next attempt goes on from it.
         downloads.folders->keptBeside(target);
-        partial.keep();
+        partial->keep();
         throw PatchException(PatchFailure::unavailable);
     }
     if (!tooLong && count == file.size) {
         onChecking();
         if (digest == file.sha256) {
-            _markExecutable(file, partial.path());
-            partial.moveTo(target);
+            _markExecutable(file, partial->path());
+            partial->moveTo(target);
             co_return true;
         }
     }

@@ -37,6 +37,11 @@ SelfUpdater::~SelfUpdater()
     _http->close();
 }
 
+void SelfUpdater::shareSpeedLimit(std::shared_ptr<SpeedLimit> limit)
+{
+    _http->shareSpeedLimit(std::move(limit));
+}
+
 void SelfUpdater::close()
 {
     _http->close();

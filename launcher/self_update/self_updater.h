@@ -111,6 +111,10 @@ public:
     // ProcessStartError when it can't be started.
     QCoro::Task<void> restart();
 
+    // Holds the downloads of the release to limit, shared with the
+    // launcher's other downloads (HttpClient::shareSpeedLimit).
+    void shareSpeedLimit(std::shared_ptr<SpeedLimit> limit);
+
     // Closes the HTTP client; running requests fail. Not used afterwards.
     void close();
 

@@ -274,6 +274,13 @@ void HttpClient::setSpeedLimit(std::optional<std::int64_t> bytesPerSecond)
     core_->speedLimit->setRate(bytesPerSecond);
 }
 
+void HttpClient::shareSpeedLimit(std::shared_ptr<SpeedLimit> limit)
+{
+    if (limit) {
+        core_->speedLimit = std::move(limit);
+    }
+}
+
 void HttpClient::close()
 {
     core_->close();

@@ -14,6 +14,7 @@
 namespace quenrith {
 
 class HttpTransfer;
+class SpeedLimit;
 struct HttpClientCore;
 
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
@@ -125,7 +126,14 @@ public:
 
     // Holds the total of all streamed bodies (send) under this many bytes a
     // second, transfers already running included; nothing lifts the limit.
+    // With a shared limit, this sets the rate for every client sharing it.
     void setSpeedLimit(std::optional<std::int64_t> bytesPerSecond);
+
+    // Counts the streamed bodies of the requests sent from now on against
+    // limit, with those of every other client that shares it, so that one
+    // rate holds for their total. The client's own limit is no longer used.
+    // Null changes nothing.
+    void shareSpeedLimit(std::shared_ptr<SpeedLimit> limit);
 
     // Aborts what is running; every later request fails with NetworkError.
     void close();

@@ -213,6 +213,49 @@ TEST_F(PauseTest, ClosedWhilePausedKeepsTheBytesForTheNextStart)
     EXPECT_EQ(readFile(gameFolder() / "data" / "big.pak"), big);
 }
 
+// Files of ours other than the game and its index: partial files and the
+// records of their blobs.
+std::vector<std::string> downloadLeftoversIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".part") || name.ends_with(".part.blob")) {
+            found.push_back(entry.path().lexically_relative(folder).generic_string());
+        }
+    }
+    return found;
+}
+
+TEST_F(PauseTest, FolderLeftWhilePausedKeepsNothingButTheGame)
+{
+    ASSERT_FALSE(downloadLeftoversIn(gameFolder()).empty());
+    const std::filesystem::path chosen = root / "elsewhere";
+    platform->pickAnswer = chosen;
+    ASSERT_TRUE(controller->trigger("openSettings"));
+    ASSERT_TRUE(controller->trigger("changeFolder"));
+    ASSERT_TRUE(waitFor([&] { return now().stage == Stage::ready && !now().busy; }));
+
+    EXPECT_EQ(readFile(chosen / "data" / "big.pak"), big);
+    EXPECT_EQ(downloadLeftoversIn(chosen), std::vector<std::string>{});
+    EXPECT_EQ(downloadLeftoversIn(gameFolder()), std::vector<std::string>{});
+    EXPECT_EQ(readFile(gameFolder() / "game.exe"), "game program");
+}
+
+// The release changed while paused and no longer has the file being fetched:
+// the update has nothing to fetch, and the partial file goes all the same.
+TEST_F(PauseTest, PartialFileOfAWithdrawnFileGoes)
+{
+    controller->dispose();
+    controller.reset();
+    publish("1.1", {{"game.exe", "game program"}});
+
+    start();
+    reach(Stage::ready);
+    EXPECT_EQ(now().manifestVersion, "1.1");
+    EXPECT_EQ(downloadLeftoversIn(gameFolder()), std::vector<std::string>{});
+}
+
 TEST_F(FlowTest, CurrentGameGoesStraightToReady)
 {
     publishGame();

@@ -191,9 +191,16 @@ TEST_F(SettingsTest, VerifyGameFilesHashesEveryFileAndRepairsWhatDiffers)
             },
             texts.filesRepaired(2)},
     };
+    std::filesystem::path leftover = world;
+    leftover += ".part";
+    std::filesystem::path record = leftover;
+    record += ".blob";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         row.harm();
+        // What a download cut short left: of no use to the installed release.
+        writeFile(leftover, "kept bytes");
+        writeFile(record, QByteArray::fromStdString(sha256Hex(QByteArrayLiteral("an older world"))));
         ASSERT_TRUE(controller->trigger("verifyGameFiles"));
         EXPECT_FALSE(controller->trigger("verifyGameFiles")) << "one check at a time";
         EXPECT_FALSE(controller->trigger("checkForUpdates")) << "no update beside a check";
@@ -206,6 +213,8 @@ TEST_F(SettingsTest, VerifyGameFilesHashesEveryFileAndRepairsWhatDiffers)
         EXPECT_EQ(now().stage, Stage::settings);
         EXPECT_EQ(readFile(world), released);
         EXPECT_EQ(readFile(gameFolder() / "game.exe"), "game program 1.0");
+        EXPECT_FALSE(std::filesystem::exists(leftover));
+        EXPECT_FALSE(std::filesystem::exists(record));
     }
 }
 
@@ -328,6 +337,22 @@ TEST_F(FlowTest, RequiredLauncherIsInstalledAndRestarted)
     // Start-up went no further.
     settle(200);
     EXPECT_FALSE(now().hasClient);
+}
+
+// The download limit is the launcher's, not the game update's: its own
+// update is held to it as well.
+TEST_F(FlowTest, LauncherUpdateIsHeldToTheDownloadLimit)
+{
+    writeFile(platform->homeFolder / "settings.json", R"({"downloadLimit":0.1})");
+    publish("2.0.0", {{"quenrith_launcher", QByteArray(400'000, 'n')}}, "launcher");
+    launcherRecord("2.0.0", "2.0.0");
+    start();
+    reach(Stage::updatingLauncher);
+    settle(1000);
+    // 100 KB a second (and a piece beyond); without the limit all 400 KB
+    // are in within a few milliseconds.
+    EXPECT_LT(now().bytesDone, 300'000);
+    EXPECT_TRUE(exitCodes.empty());
 }
 
 TEST_F(FlowTest, LauncherCheckThatCannotReachTheServerLetsStartUpGoOn)

@@ -77,6 +77,10 @@ const SpaceCase spaceCases[] = {
     {"ShrinkingFileFreesNothingBeforehand", {{2 * kib4, 10 * kib4}, {kib4, {}}}, 1, 2 * kib4 + kib4},
     {"SideBySideDownloadsHoldSeveralCopies", {{3 * kib4, 3 * kib4}, {2 * kib4, 2 * kib4}, {kib4, kib4}}, 2, 5 * kib4},
     {"Nothing", {}, 6, 0},
+    {"KeptBytesArePresent", {{22 * kib4, {}, 20 * kib4}}, 1, 2 * kib4},
+    {"KeptBytesBesideTheOldCopy", {{10 * kib4, 10 * kib4, 7 * kib4}}, 1, 3 * kib4},
+    {"KeptBytesInAPartBlock", {{3 * kib4, {}, kib4 + 1}}, 1, kib4},
+    {"EverythingKept", {{5 * kib4, 5 * kib4, 5 * kib4}, {kib4, {}, kib4}}, 6, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Plans, SpaceNeeded, ::testing::ValuesIn(spaceCases),
@@ -248,6 +252,62 @@ TEST_F(DiskTest, ReleaseLargerThanTheDiskIsRefusedUpFront)
     EXPECT_EQ(blobRequests(), 0);
     EXPECT_TRUE(listFolder().empty());
 }
+
+// On a small disk, what earlier downloads left there decides whether the
+// update fits: bytes kept of a file still to fetch are present already, and a
+// partial file nothing will go on from is removed before the room is
+// measured.
+struct LeftoverCase {
+    const char* name;
+    const char* partial; // where 2.5 MB were kept
+    bool ofTheFile; // the bytes are the beginning of game.bin
+    QList<QByteArray> ranges; // asked for game.bin
+};
+
+void PrintTo(const LeftoverCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class LeftoversOnASmallDisk : public DiskTest, public ::testing::WithParamInterface<LeftoverCase> { };
+
+TEST_P(LeftoversOnASmallDisk, LeaveRoomForTheUpdate)
+{
+    SmallDisk disk(folder, "4m");
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+    }
+    const LeftoverCase& row = GetParam();
+    const QByteArray big = bytesOf(3 * 1000 * 1000, 'k');
+    const QByteArray blob = "/blobs/" + QByteArray::fromStdString(hashOf(big));
+    const QByteArray kept = row.ofTheFile ? big.left(2'500'000) : bytesOf(2'500'000, 'o');
+    writeFile(at(row.partial), kept);
+    writeFile(at(std::string(row.partial) + ".blob"),
+        QByteArray::fromStdString(row.ofTheFile ? hashOf(big) : hashOf("a withdrawn file")));
+    ScriptedReply whole(200, big);
+    whole.ranges = true;
+    server.reply(blob, whole);
+    auto patcher = makePatcher();
+
+    applyAll(*patcher, makeRelease("1", {{"game.bin", big}}));
+
+    EXPECT_EQ(readFile(at("game.bin")), big);
+    EXPECT_EQ(listFolder(), (std::vector<std::string>{".installed.json", "game.bin"}));
+    QList<QByteArray> ranges;
+    for (const RecordedRequest& request : server.requestsTo(blob)) {
+        ranges.append(request.header("Range").value_or("none"));
+    }
+    EXPECT_EQ(ranges, row.ranges);
+}
+
+const LeftoverCase leftoverCases[] = {
+    {"KeptBytesOfTheFile", "game.bin.part", true, {"bytes=2500000-"}},
+    {"PartialOfAWithdrawnFile", "old/gone.bin.part", false, {"none"}},
+    {"PartialOfAnotherBlob", "game.bin.part", false, {"none"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Disk, LeftoversOnASmallDisk, ::testing::ValuesIn(leftoverCases),
+    [](const ::testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DiskTest, ReadOnlyDiskIsNotWritableAndNothingChanges)
 {

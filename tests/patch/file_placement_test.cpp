@@ -13,11 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quenrith::testing {
@@ -113,6 +118,75 @@ TEST_F(FilePlacementTest, AFailureIsToldAtDrainAndByTheNextAdd)
     EXPECT_EQ(entries(), (std::vector<std::string>{"blocked/inside.bin", "first.bin"}));
     EXPECT_THROW(placement.add(fileAt("later.bin", "4")), FileSystemError);
     EXPECT_THROW(runTask(placement.drain()), FileSystemError);
+}
+
+// Runs the task until it ends or the time is up; true when it ended. A task
+// that ends later only touches what it shares with this wait.
+template <typename Task> bool endsWithin(Task&& task, int milliseconds, std::exception_ptr* failure = nullptr)
+{
+    struct Outcome {
+        bool ended = false;
+        std::exception_ptr failure;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto watch = [](Task inner, std::shared_ptr<Outcome> outcome) -> QCoro::Task<void> {
+        try {
+            co_await std::move(inner);
+        } catch (...) {
+            outcome->failure = std::current_exception();
+        }
+        outcome->ended = true;
+    };
+    QCoro::Task<void> watching = watch(std::forward<Task>(task), outcome);
+    const QDeadlineTimer deadline(milliseconds);
+    while (!outcome->ended && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    if (failure) {
+        *failure = outcome->failure;
+    }
+    return outcome->ended;
+}
+
+// A slow disk holds the downloads back once what waits passes the bound, and
+// lets them go on as soon as it has caught up.
+TEST_F(FilePlacementTest, WhatWaitsIsBoundedAndTheDownloadsWait)
+{
+    std::atomic<bool> diskFree{false};
+    FilePlacement placement(
+        [&diskFree](const PatchFile&, const std::filesystem::path&) {
+            while (!diskFree) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        },
+        {}, 1000);
+    placement.add(fileAt("a", QByteArray(400, 'a')));
+    EXPECT_TRUE(endsWithin(placement.waitForRoom(), 1000)) << "within the bound: no wait";
+    placement.add(fileAt("b", QByteArray(400, 'b')));
+    placement.add(fileAt("c", QByteArray(400, 'c')));
+    EXPECT_FALSE(endsWithin(placement.waitForRoom(), 300)) << "1200 bytes wait for a disk that is stuck";
+
+    diskFree = true;
+    EXPECT_TRUE(endsWithin(placement.waitForRoom(), 10'000));
+    runTask(placement.drain());
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// A batch that fails outside a file's own placement (here the callback after
+// it) ends the drain and the downloads' wait with its failure, never leaves
+// them waiting.
+TEST_F(FilePlacementTest, AFailingBatchEndsEveryWait)
+{
+    FilePlacement placement(
+        {}, [](const PatchFile&, std::optional<std::int64_t>) { throw std::runtime_error("out of memory"); }, 100);
+    placement.add(fileAt("a", QByteArray(400, 'a')));
+    std::exception_ptr waited;
+    ASSERT_TRUE(endsWithin(placement.waitForRoom(), 10'000, &waited));
+    EXPECT_TRUE(waited);
+    std::exception_ptr drained;
+    ASSERT_TRUE(endsWithin(placement.drain(), 10'000, &drained));
+    EXPECT_THROW(std::rethrow_exception(drained), std::runtime_error);
+    EXPECT_THROW(placement.add(fileAt("b", "b")), std::runtime_error);
 }
 
 // Fewer files than make a batch are not kept waiting for more.

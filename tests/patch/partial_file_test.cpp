@@ -116,6 +116,41 @@ TEST(PartialFile, LeftoverLinkIsNeverWrittenThrough)
     EXPECT_FALSE(std::filesystem::is_symlink(path));
 }
 
+// Kept bytes are continued only in a plain file of one name. A link put in
+// its place after the look (a race), symbolic or hard, is refused when the
+// file is opened, and what it leads to keeps its bytes.
+TEST(PartialFile, ContinuesOnlyAPlainFileOfOneName)
+{
+    const std::string blob(64, 'a');
+    for (const char* kind : {"plain", "symbolic", "hard"}) {
+        SCOPED_TRACE(kind);
+        QTemporaryDir folder;
+        const std::filesystem::path path = folder.filePath("blob.part").toStdString();
+        const std::filesystem::path outside = folder.filePath("elsewhere").toStdString();
+        std::ofstream(outside, std::ios::binary) << "kept";
+        std::ofstream(folder.filePath("blob.part.blob").toStdString(), std::ios::binary) << blob;
+        if (kind == std::string("plain")) {
+            std::filesystem::copy_file(outside, path);
+        } else if (kind == std::string("symbolic")) {
+            std::filesystem::create_symlink(outside, path);
+        } else {
+            std::filesystem::create_hard_link(outside, path);
+        }
+        const bool plain = kind == std::string("plain");
+        EXPECT_EQ(PartialFile::keptOf(path, blob, 10), plain ? 4 : 0);
+        if (plain) {
+            PartialFile file(path, blob, 4);
+            runTask(file.write(QByteArray("more")));
+            runTask(file.finish());
+            file.keep();
+            EXPECT_EQ(contentOf(path), "keptmore");
+        } else {
+            EXPECT_THROW(PartialFile(path, blob, 4), FileSystemError);
+        }
+        EXPECT_EQ(contentOf(outside), "kept");
+    }
+}
+
 TEST(PartialFile, MissingFolderIsAFileSystemError)
 {
     QTemporaryDir folder;

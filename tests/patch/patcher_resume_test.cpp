@@ -1,5 +1,6 @@
 #include "patcher_fixture.h"
 
+#include "patch/partial_file.h"
 #include "patch/patch_failure.h"
 
 #include <chrono>
@@ -236,12 +237,31 @@ TEST_F(ResumeTest, DamagedKeptBytesOnTheLastAttemptLeaveNothingToContinue)
     EXPECT_EQ(readFile(at("data/file.bin.part")), content.left(20));
 }
 
-TEST_F(ResumeTest, KeptLinkIsNeverContinuedThrough)
+// A link in place of the kept partial file, symbolic or hard, may lead out of
+// the folder: bytes added would land there, and the file would then be
+// installed over. It is never continued; the file starts anew beside it.
+struct KeptLinkCase {
+    const char* name;
+    bool hard;
+};
+
+void PrintTo(const KeptLinkCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class KeptLinks : public ResumeTest, public ::testing::WithParamInterface<KeptLinkCase> { };
+
+TEST_P(KeptLinks, AreNeverContinuedThrough)
 {
     const std::filesystem::path outside = folder.parent_path() / "outside.bin";
     writeFile(outside, content.left(100));
     std::filesystem::create_directories(at("data"));
-    std::filesystem::create_symlink(outside, at("data/file.bin.part"));
+    if (GetParam().hard) {
+        std::filesystem::create_hard_link(outside, at("data/file.bin.part"));
+    } else {
+        std::filesystem::create_symlink(outside, at("data/file.bin.part"));
+    }
     writeFile(at("data/file.bin.part.blob"), QByteArray::fromStdString(file.sha256));
     server.replies(blob, {whole([](ScriptedReply& r) { r.ranges = true; })});
 
@@ -250,6 +270,79 @@ TEST_F(ResumeTest, KeptLinkIsNeverContinuedThrough)
     expectInstalled();
     EXPECT_EQ(rangesAsked(), QList<QByteArray>{"none"});
     EXPECT_EQ(readFile(outside), content.left(100));
+}
+
+const KeptLinkCase keptLinkCases[] = {{"Symbolic", false}, {"Hard", true}};
+
+INSTANTIATE_TEST_SUITE_P(Resume, KeptLinks, ::testing::ValuesIn(keptLinkCases),
+    [](const ::testing::TestParamInfo<KeptLinkCase>& info) { return std::string(info.param.name); });
+
+// Every byte was kept, but the attempt ended before their check (a pause or a
+// kill while the last piece waited for the disk): the kept bytes are checked
+// and used when they are the blob, and only fetched again when they are not.
+struct WholeKeptCase {
+    const char* name;
+    qsizetype damagedAt; // -1: the kept bytes are right
+    QList<QByteArray> ranges;
+};
+
+void PrintTo(const WholeKeptCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class WholeKept : public ResumeTest, public ::testing::WithParamInterface<WholeKeptCase> { };
+
+TEST_P(WholeKept, IsCheckedBeforeAnythingIsFetched)
+{
+    QByteArray kept = content;
+    if (GetParam().damagedAt >= 0) {
+        kept[GetParam().damagedAt] = '#';
+    }
+    leavePartial(kept);
+    server.replies(blob, {whole([](ScriptedReply& r) { r.ranges = true; })});
+    std::vector<std::int64_t> reported;
+
+    EXPECT_EQ(download(&reported), std::nullopt);
+
+    expectInstalled();
+    EXPECT_EQ(rangesAsked(), GetParam().ranges);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.front(), content.size());
+    EXPECT_EQ(reported.back(), content.size());
+}
+
+const WholeKeptCase wholeKeptCases[] = {
+    {"Right", -1, {}},
+    {"DamagedFirstByte", 0, {"none"}},
+    {"DamagedLastByte", 299, {"none"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Resume, WholeKept, ::testing::ValuesIn(wholeKeptCases),
+    [](const ::testing::TestParamInfo<WholeKeptCase>& info) { return std::string(info.param.name); });
+
+// A server that answers a range request with the whole file (200) and then
+// breaks before the first byte of it: the kept bytes are worth as much as
+// before, and stay for the next attempt. Large enough to be written to the
+// partial file as it arrives.
+TEST_F(ResumeTest, WholeAnswerThatBreaksAtOnceLeavesTheKeptBytes)
+{
+    const QByteArray large = patternedBytes(200'000, 11);
+    const PatchFile largeFile{"data/file.bin", large.size(), hashOf(large), std::nullopt, false};
+    const QByteArray largeBlob = "/blobs/" + QByteArray::fromStdString(largeFile.sha256);
+    leavePartial(large.left(50'000), largeFile.sha256);
+    ScriptedReply broken(200, large);
+    broken.dropAfter = 0;
+    server.replies(largeBlob, {broken});
+
+    auto patcher = makePatcher({.timeout = 300ms});
+    EXPECT_THROW(runTask(PatcherProbe::download(
+                     *patcher, largeFile, [](std::int64_t) {}, [] {})),
+        PatchException);
+
+    EXPECT_EQ(server.requestsTo(largeBlob).size(), 3);
+    EXPECT_EQ(readFile(at("data/file.bin.part")), large.left(50'000));
+    EXPECT_EQ(PartialFile::keptOf(at("data/file.bin.part"), largeFile.sha256, large.size()), 50'000);
 }
 
 } // namespace

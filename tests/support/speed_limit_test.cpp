@@ -137,6 +137,48 @@ TEST(SpeedLimit, LiftingItLetsARunningDownloadGoOn)
     EXPECT_LE(heldAt, 64 << 10);
 }
 
+// Two clients that share one limit are held by it together, and a rate set
+// through either holds for both.
+TEST(SpeedLimit, SharedByTwoClientsHoldsBoth)
+{
+    ScriptedServer server;
+    const QByteArray body(512 << 10, 'y');
+    server.reply("/big", ScriptedReply(200, body));
+    auto shared = std::make_shared<SpeedLimit>();
+    HttpClient first;
+    HttpClient second;
+    first.shareSpeedLimit(shared);
+    second.shareSpeedLimit(shared);
+    first.setSpeedLimit(1);
+    QByteArray fromFirst;
+    QByteArray fromSecond;
+    qsizetype heldAt = -1;
+    // Lifted through the second client, for both.
+    QTimer::singleShot(500ms, [&] {
+        heldAt = fromFirst.size() + fromSecond.size();
+        second.setSpeedLimit(std::nullopt);
+    });
+    auto read = [&server](HttpClient* client, QByteArray* received) -> QCoro::Task<void> {
+        QCoro::Task<std::unique_ptr<HttpStream>> sending = client->send(server.url("/big"), {}, 5s, 3s);
+        std::unique_ptr<HttpStream> stream = co_await std::move(sending);
+        while (std::optional<QByteArray> piece = co_await stream->next()) {
+            received->append(*piece);
+        }
+    };
+    auto both = [&]() -> QCoro::Task<void> {
+        QCoro::Task<void> one = read(&first, &fromFirst);
+        QCoro::Task<void> two = read(&second, &fromSecond);
+        co_await std::move(one);
+        co_await std::move(two);
+    };
+    runTask(both());
+    EXPECT_EQ(fromFirst, body);
+    EXPECT_EQ(fromSecond, body);
+    // About one read of libcurl's for the two together while the limit stood.
+    EXPECT_GT(heldAt, 0);
+    EXPECT_LE(heldAt, 64 << 10);
+}
+
 TEST(SpeedLimit, AWaitingTransferThatGoesAwayIsNotWoken)
 {
     SpeedLimit limit([] { return t0; });

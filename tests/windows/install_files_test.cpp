@@ -2,6 +2,7 @@
 
 #include "patch/file_stat_info.h"
 #include "patch/patch_failure.h"
+#include "support/errors.h"
 
 #include "windows_test_files.h"
 
@@ -101,6 +102,30 @@ TEST(InstallFiles, NewFileNeverWritesIntoALeftover)
     file.close();
     EXPECT_EQ(readBytes(path), "new");
     EXPECT_EQ(readBytes(outside), "keep");
+}
+
+// Kept bytes are continued only in a file of one name: a second name (a
+// hard link) may lie outside the install folder, and is never appended to.
+TEST(InstallFiles, ContinuingRefusesAFileWithAnotherName)
+{
+    const TempFolder folder;
+    const fs::path outside = folder.path() / L"outside.bin";
+    const fs::path path = folder.path() / L"x.part";
+    writeBytes(outside, "keep");
+    EXPECT_EQ(linkCount(outside), 1u);
+    EXPECT_EQ(linkCount(path), 0u);
+    ASSERT_TRUE(::CreateHardLinkW(path.c_str(), outside.c_str(), nullptr));
+    EXPECT_EQ(linkCount(path), 2u);
+    EXPECT_THROW(NewFile(path, NewFile::Opening::continuing), quenrith::FileSystemError);
+    EXPECT_EQ(readBytes(outside), "keep");
+
+    // Once it is a file of one name again, it is continued.
+    ASSERT_TRUE(::DeleteFileW(outside.c_str()));
+    EXPECT_EQ(linkCount(path), 1u);
+    NewFile continued(path, NewFile::Opening::continuing);
+    continued.write(" more");
+    continued.close();
+    EXPECT_EQ(readBytes(path), "keep more");
 }
 
 TEST(InstallFiles, ReplacesAFileAndMakesMissingFolders)

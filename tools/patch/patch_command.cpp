@@ -8,10 +8,12 @@
 #include "platform/launcher_config.h"
 #include "support/errors.h"
 #include "tools/patch/event_loop_monitor.h"
+#include "tools/patch/progress_line.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -30,94 +32,6 @@ QString takeValue(const QStringList& arguments, qsizetype& at)
     }
     return arguments[++at];
 }
-
-// The progress line: "File 3 of 400 | Downloading 120 of 1000 MB | 85.2 MB/s | 10 s left".
-class ProgressLine {
-public:
-    ProgressLine(const AppLocalizations& texts, QTextStream* out, bool enabled)
-        : texts_(texts)
-        , out_(out)
-        , enabled_(enabled)
-        , terminal_(isatty(STDERR_FILENO) == 1)
-    {
-        clock_.start();
-        speed_.add(0, std::chrono::microseconds(0));
-    }
-
-    void file(int number, int count)
-    {
-        number_ = number;
-        count_ = count;
-        show(false);
-    }
-
-    void progress(std::int64_t done, std::int64_t total)
-    {
-        if (done < done_ || total != total_) {
-            speed_.reset();
-            speed_.add(done, elapsed());
-        }
-        done_ = done;
-        total_ = total;
-        show(false);
-    }
-
-    void checking()
-    {
-        checking_ = true;
-        show(true);
-        checking_ = false;
-    }
-
-    void finish()
-    {
-        if (enabled_ && terminal_ && shown_) {
-            *out_ << '\n';
-            out_->flush();
-        }
-    }
-
-private:
-    std::chrono::microseconds elapsed() const { return std::chrono::microseconds(clock_.nsecsElapsed() / 1000); }
-
-    void show(bool now)
-    {
-        if (!enabled_) {
-            return;
-        }
-        // Once a second, as the launcher's own progress line ticks.
-        if (!now && lastShown_.isValid() && lastShown_.elapsed() < 1000) {
-            return;
-        }
-        lastShown_.start();
-        speed_.add(done_, elapsed());
-        constexpr std::int64_t megabyte = 1'000'000;
-        QString line = texts_.downloadFiles(number_, count_) + QStringLiteral(" | ")
-            + texts_.downloading(done_ / megabyte, (total_ + megabyte - 1) / megabyte) + QStringLiteral(" | ")
-            + (checking_ ? texts_.checkingFiles() : describeRate(texts_, speed_.estimate(total_)));
-        if (terminal_) {
-            *out_ << "\r\x1b[2K" << line;
-        } else {
-            *out_ << line << '\n';
-        }
-        out_->flush();
-        shown_ = true;
-    }
-
-    const AppLocalizations& texts_;
-    QTextStream* out_;
-    bool enabled_;
-    bool terminal_;
-    QElapsedTimer clock_;
-    QElapsedTimer lastShown_;
-    DownloadSpeed speed_;
-    int number_ = 0;
-    int count_ = 0;
-    std::int64_t done_ = 0;
-    std::int64_t total_ = 0;
-    bool checking_ = false;
-    bool shown_ = false;
-};
 
 Patcher::Options optionsOf(const PatchCommand& command)
 {
@@ -228,11 +142,23 @@ QCoro::Task<void> run(PatchCommand command, const AppLocalizations* texts, QText
         co_return;
     }
     if (!plan.isUpToDate()) {
-        ProgressLine line(*texts, errors, !command.quiet);
+        QString discarded;
+        QTextStream nowhere(&discarded);
+        ProgressLine line(*texts, command.quiet ? &nowhere : errors, isatty(STDERR_FILENO) == 1);
+        // The speed is sampled once a second, as the launcher's tick does.
+        QTimer tick;
+        tick.setInterval(1000);
+        QObject::connect(&tick, &QTimer::timeout, [&line] { line.tick(); });
+        tick.start();
         co_await patcher.apply(
             std::move(plan), [&line] { line.checking(); }, [&line](int number, int count) { line.file(number, count); },
             [&line](std::int64_t done, std::int64_t total) { line.progress(done, total); });
+        tick.stop();
         line.finish();
+    } else {
+        // As the launcher does: with nothing to fetch, what an unfinished
+        // download left is of no use any more.
+        co_await Patcher::removeLeftovers(command.folder, plan.manifest.files);
     }
     *output << texts->ready(QString::fromStdString(version)) << '\n';
 }
