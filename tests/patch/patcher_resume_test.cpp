@@ -322,27 +322,34 @@ INSTANTIATE_TEST_SUITE_P(Resume, WholeKept, ::testing::ValuesIn(wholeKeptCases),
     [](const ::testing::TestParamInfo<WholeKeptCase>& info) { return std::string(info.param.name); });
 
 // A server that answers a range request with the whole file (200) and then
-// breaks before the first byte of it: the kept bytes are worth as much as
-// before, and stay for the next attempt. Large enough to be written to the
-// partial file as it arrives.
+// breaks before the first byte of it (cuts the connection, or sends nothing
+// until the time-out): the kept bytes are worth as much as before, and stay
+// for the next attempt. Large enough to be written to the partial file as it
+// arrives.
 TEST_F(ResumeTest, WholeAnswerThatBreaksAtOnceLeavesTheKeptBytes)
 {
     const QByteArray large = patternedBytes(200'000, 11);
     const PatchFile largeFile{"data/file.bin", large.size(), hashOf(large), std::nullopt, false};
     const QByteArray largeBlob = "/blobs/" + QByteArray::fromStdString(largeFile.sha256);
-    leavePartial(large.left(50'000), largeFile.sha256);
-    ScriptedReply broken(200, large);
-    broken.dropAfter = 0;
-    server.replies(largeBlob, {broken});
+    ScriptedReply dropped(200, large);
+    dropped.dropAfter = 0;
+    ScriptedReply stalled(200, large);
+    stalled.stallAfter = 0;
+    for (const auto& [name, broken] : {std::pair{"dropped", dropped}, std::pair{"stalled", stalled}}) {
+        SCOPED_TRACE(name);
+        leavePartial(large.left(50'000), largeFile.sha256);
+        server.replies(largeBlob, {broken});
+        const std::size_t askedBefore = server.requestsTo(largeBlob).size();
 
-    auto patcher = makePatcher({.timeout = 300ms});
-    EXPECT_THROW(runTask(PatcherProbe::download(
-                     *patcher, largeFile, [](std::int64_t) {}, [] {})),
-        PatchException);
+        auto patcher = makePatcher({.timeout = 300ms});
+        EXPECT_THROW(runTask(PatcherProbe::download(
+                         *patcher, largeFile, [](std::int64_t) {}, [] {})),
+            PatchException);
 
-    EXPECT_EQ(server.requestsTo(largeBlob).size(), 3);
-    EXPECT_EQ(readFile(at("data/file.bin.part")), large.left(50'000));
-    EXPECT_EQ(PartialFile::keptOf(at("data/file.bin.part"), largeFile.sha256, large.size()), 50'000);
+        EXPECT_EQ(server.requestsTo(largeBlob).size() - askedBefore, 3);
+        EXPECT_EQ(readFile(at("data/file.bin.part")), large.left(50'000));
+        EXPECT_EQ(PartialFile::keptOf(at("data/file.bin.part"), largeFile.sha256, large.size()), 50'000);
+    }
 }
 
 } // namespace
