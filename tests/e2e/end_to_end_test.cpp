@@ -366,7 +366,7 @@ TEST_P(EndToEnd, SignUpInstallUpdateAndPlay)
     QTest::qWait(500);
     EXPECT_EQ(controller.snapshot().bytesDone, pausedAt);
     EXPECT_EQ(stage(), Stage::downloading);
-    ASSERT_TRUE(screen.click(QStringLiteral("link:Resume")));
+    ASSERT_TRUE(screen.click(QStringLiteral("button:Resume")));
 
     // The install goes on from the kept bytes, and the game is ready.
     ASSERT_TRUE(waitFor([&] { return stage() == Stage::ready || stage() == Stage::failed; })) << where();

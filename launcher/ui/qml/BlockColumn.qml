@@ -123,6 +123,7 @@ Column {
                 id: secondaryButton
 
                 SecondaryButton {
+                    objectName: "button:" + slot.block.label
                     label: slot.block.label
                     active: slot.block.action.id.length > 0
                     onActivated: column.act(slot.block.action.id, slot.block.action.argument)
