@@ -12,6 +12,7 @@
 #include "support/run_task.h"
 #include "support/scripted_server.h"
 #include "support/sha256.h"
+#include "support/test_files.h"
 
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -20,8 +21,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,12 +35,7 @@ namespace {
 
 void writeFile(const fs::path& file, const std::string& content)
 {
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out) {
-        throw std::runtime_error("cannot write " + file.string());
-    }
+    quenrith::testing::writeFile(file, QByteArray::fromStdString(content));
 }
 
 std::vector<std::string> filesUnder(const fs::path& folder)
